@@ -10,6 +10,9 @@ struct filespec {
 
 extern uint16_t inputaborted; // last getname ended by ESC or out of memory
 
+// The answer is allocated with core_alloc(size); the caller releases it with core_free.
+// nullptr for an empty answer, ESC or no core (the last two set inputaborted).
 char* getname(int size, int upcase); // heap text (core_free) or nullptr
+// Nodes are allocated with core_alloc; the caller releases the list with freelist.
 filespec* GET_LIST();
 void freelist(filespec* head);

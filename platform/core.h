@@ -11,3 +11,7 @@ char* core_strdup(const char* s);
 uint32_t core_largest_block(); // free core: the budget less what is in use
 void core_set_budget(size_t bytes);
 size_t core_in_use();
+// The budget DISKLORE_CORE asks for: a decimal number of bytes. Returns false (and
+// leaves *bytes alone) for anything else, so a bad value keeps the default.
+bool core_parse_budget(const char* text, size_t* bytes);
+constexpr size_t CORE_DEFAULT_BUDGET = 16u * 1024 * 1024;

@@ -11,7 +11,8 @@
 // Puts the terminal in raw mode and on the alternate screen when stdin/stdout are a
 // terminal, installs signal handlers (SIGINT -> break vector, crash signals restore
 // the terminal), reads DISKLORE_CORE. Warns (and goes on) when the terminal is
-// smaller than 80 x min_rows.
+// smaller than 80 x min_rows. The locale is consulted for its character set only;
+// LC_CTYPE stays "C" for the program.
 void platform_init(int min_rows);
 // int 21h 4Ch: restore the terminal and end the process with this status.
 [[noreturn]] void dos_exit(int status);
@@ -33,7 +34,10 @@ void dos_gettime(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundr
 
 // ---- console output -------------------------------------------------------------
 // int 21h 06h: one character as data. Bytes 00h-1Fh, 7Fh and 80h-FFh are shown as
-// their CP437 glyphs (UTF-8 locale), never passed to the terminal as controls.
+// their CP437 glyphs (UTF-8 locale), never passed to the terminal as controls. In
+// another locale 00h is a blank, A0h-FFh go as they are, and the rest (controls, and
+// 80h-9Fh, which 8-bit terminals take as controls) show as '?'; con_write does the same
+// with 80h-9Fh.
 void dos_conout(uint8_t c);
 // A control the console layer writes on purpose: BEL (7), BS (8), LF (10, written as
 // CR LF), CR (13). Other bytes are treated as dos_conout.
@@ -58,7 +62,9 @@ uint8_t dos_conin();
 int dos_kbhit();
 // Polled between lines of a long job: same Ctrl-C rule as dos_kbhit, returns nothing.
 void dos_checkbreak();
-// int 21h 0Ch with AL = 0: discard type-ahead.
+// int 21h 0Ch with AL = 0: discard type-ahead. On a terminal that is everything typed
+// so far; input that is not a terminal is a script, of which only the rest of a
+// half-read extended key is dropped.
 void dos_flushkbd();
 
 // ---- interrupt vectors (int 21h 25h / 35h) --------------------------------------
@@ -80,6 +86,16 @@ int dos_ioctl_setinfo(int handle, uint16_t info);
 // ---- testing seams -----------------------------------------------------------------
 // Headless console for unit tests: output is collected instead of written, input
 // comes from the queue. Reading past the end of the queue throws std::runtime_error.
+// The fed bytes are decoded as a terminal sends them ("\r" is Enter, "\n" Ctrl-Enter,
+// "\x1b[A" Up); the queue never waits, so an ESC last in it is a lone ESC and ESC
+// before a letter is Alt with that letter. The locale counts as not UTF-8 (see
+// platform_set_utf8). dos_flushkbd keeps the fed bytes, as for any scripted input;
+// dos_exit throws std::runtime_error("exit <status>"). Resets the vectors, the console
+// device information and the core budget.
 void platform_init_headless();
 void platform_feed_input(const std::string& bytes);
+// What was written since the last call, after con_write's translation, as the
+// terminal would receive it.
 std::string platform_take_output();
+// Tests: act as if the locale were (or were not) UTF-8, for output and input alike.
+void platform_set_utf8(bool on);

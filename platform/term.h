@@ -14,3 +14,6 @@ bool term_utf8();     // the locale's character set is UTF-8
 const char* cp437_utf8(uint8_t c);
 // The CP437 byte that shows Unicode code point cp, or -1 when CP437 has none.
 int cp437_from_unicode(uint32_t cp);
+
+// Vectors and console device information back to their state at start (headless).
+void platform_reset_vectors();

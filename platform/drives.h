@@ -1,0 +1,84 @@
+// DOS drives A: to Z: on the host: int 21h file, directory, label and free-space
+// services over host directories and FAT12/16/32 images or block devices, the DOS
+// devices NUL, PRN, LPT1 and CON, and disk changers.
+//
+// What is in a drive comes from DISKLORE_DRIVE_A .. DISKLORE_DRIVE_Z: a host directory
+// (the root of the drive), a FAT image or block device (a bare volume or the first FAT
+// partition of an MBR image), or several of these as a ':'-separated list or a glob
+// matching more than one file (a changer). Without a mapping, C: is the host file
+// system rooted at / with the process's working directory as its current directory,
+// and C: is the current drive. Other letters are invalid until mapped.
+//
+// Paths are DOS paths: optional drive, '\' or '/', "." and ".." components. On
+// directory drives each component is matched without regard to case (or as the short
+// alias the drive shows for a long name); new files are created with the name as typed.
+// FAT media are read-only except for their volume label.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#pragma pack(push, 1)
+// The disk transfer area as find first / find next fill it (43 bytes).
+struct dos_dta {
+    uint8_t reserved[21]; // search state: which search this DTA continues
+    uint8_t attrib;
+    uint16_t time; // DOS packed: hours * 2048 + minutes * 32 + seconds / 2
+    uint16_t date; // DOS packed: (year - 1980) * 512 + month * 32 + day
+    uint32_t size;
+    char name[13]; // NAME.EXT, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(dos_dta) == 43, "the DTA is 43 bytes");
+
+constexpr uint8_t ATTR_READONLY = 1, ATTR_HIDDEN = 2, ATTR_SYSTEM = 4, ATTR_LABEL = 8,
+                  ATTR_DIRECTORY = 16, ATTR_ARCHIVE = 32;
+
+// DOS error codes the calls below return.
+constexpr int DOSERR_FILE_NOT_FOUND = 2, DOSERR_PATH_NOT_FOUND = 3, DOSERR_ACCESS_DENIED = 5,
+              DOSERR_INVALID_DRIVE = 15, DOSERR_NOT_SAME_DEVICE = 17, DOSERR_NO_MORE_FILES = 18,
+              DOSERR_WRITE_PROTECTED = 19, DOSERR_NOT_READY = 21, DOSERR_GENERAL_FAILURE = 31;
+
+// int 21h 1Ah: the disk transfer area the FCB calls write their result to.
+void dos_setdta(void* dta);
+// int 21h 4Eh: 0 ok, else a DOS error code (3 path not found, 15 invalid drive,
+// 18 no more files: nothing matches, 21 / 31 the medium cannot be read).
+// A search attribute with bit 3 set returns only the volume label.
+int dos_findfirst(const char* spec, uint16_t attrib, dos_dta* dta);
+// int 21h 4Fh: 0 ok, 18 no more files (the search is then released).
+int dos_findnext(dos_dta* dta);
+
+// FCB calls on an extended FCB (FFh, 5 zeros, attribute, drive 0 default / 1 A, 11 name
+// bytes at 8..18; the rename's new name at 24..34). AL: 0 done, FFh failed.
+// 11h: the found entry goes to the DTA as an extended-FCB image (FFh, 5 zeros,
+// attribute, drive, then the 32-byte directory entry: name at 8..18).
+uint8_t dos_fcb_findfirst(uint8_t* xfcb);
+uint8_t dos_fcb_create(uint8_t* xfcb); // 16h: attribute 8 writes a new volume label
+uint8_t dos_fcb_rename(uint8_t* xfcb); // 17h: attribute 8 renames the volume label
+uint8_t dos_fcb_close(uint8_t* xfcb);  // 10h
+
+// int 21h 36h: DL drive (0 default, 1 A). Returns AX sectors per cluster, FFFFh for an
+// invalid drive; BX available clusters, CX bytes per sector, DX total clusters. The
+// products fit in 32 bits. An unreadable medium raises a critical error and reports 0.
+uint16_t dos_getfree(uint8_t drive, uint16_t* avail_clusters, uint16_t* bytes_per_sector,
+                     uint16_t* total_clusters);
+void dos_diskreset();               // 0Dh: forget every cached medium
+uint8_t dos_getdrive();             // 19h: 0 = A
+int dos_setdrive(uint8_t drive);    // 0Eh (0 = A): 0 ok, 15 invalid drive
+
+// A stdio stream on a DOS path or device (NUL, PRN, LPT1, CON in any directory, with
+// any extension). nullptr with errno set on failure (EROFS writing to FAT media).
+FILE* dos_fopen(const char* path, const char* mode);
+int dos_rename(const char* from, const char* to); // 56h: 0 ok, else a DOS error code
+int dos_unlink(const char* path);                 // 41h: 0 ok, else a DOS error code
+int dos_exists(const char* path);                 // 1 when a file (not a directory) exists
+
+// Changers: how many media a drive holds (0 unmapped or invalid), moving on to the next
+// (0 when a next medium is in, 1 when the drive is now empty), and the host path of the
+// medium now in the drive (nullptr when empty or unmapped).
+int drive_media_count(uint8_t drive_letter);
+int drive_changer_next(uint8_t drive_letter);
+const char* drive_medium_name(uint8_t drive_letter);
+
+// Testing seam: forget the mappings, the changer positions and the current drive, and
+// read DISKLORE_DRIVE_x again (done once, lazily, on first use).
+void drives_reinit();

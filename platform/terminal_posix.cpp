@@ -1,0 +1,544 @@
+// The DOS console on a POSIX terminal: raw mode and the alternate screen, one
+// output buffer, the keyboard through the key decoder, and giving the terminal back
+// on every way out.
+#include "platform/dos.h"
+#include "platform/core.h"
+#include "platform/keys.h"
+#include "platform/term.h"
+#include "platform/video.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t output_limit = 16 * 1024; // written out once the buffer passes this
+constexpr long esc_delay_ms = 50;          // a lone ESC is ESC after this long
+
+constexpr char enter_screen[] = "\x1b[?1049h";
+constexpr char leave_screen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// ---- terminal state; the flags are read by signal handlers ---------------------------
+bool headless = false;
+bool in_tty = false;  // standard input is a terminal
+bool out_tty = false; // standard output is a terminal
+bool utf8 = false;
+bool want_raw = false, want_screen = false; // what the program holds while it runs
+volatile sig_atomic_t raw_on = 0, screen_on = 0;
+volatile sig_atomic_t term_owned = 0; // not handed to the shell
+volatile sig_atomic_t resumed = 0;    // came back from a stop: repaint
+struct termios original_mode, raw_mode;
+
+// ---- output ----------------------------------------------------------------------------
+std::string out_buffer;
+std::string capture;   // headless: everything written
+std::string held_esc;  // con_write: the start of what may be a display-mode sequence
+
+// ---- input -----------------------------------------------------------------------------
+key_decoder decoder;
+std::deque<pc_key> keys;
+int pending_scan = -1; // second byte of an extended key already half read
+bool input_eof = false;
+bool waiting_since_set = false;
+struct timespec waiting_since;
+std::string fed_input; // headless
+int (*input_end_status)() = nullptr;
+
+void write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                struct pollfd pfd = {fd, POLLOUT, 0};
+                poll(&pfd, 1, 100);
+                continue;
+            }
+            return; // the terminal is gone; nothing sensible to do with the bytes
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Async-signal-safe: only write(2) and tcsetattr(3).
+void release_terminal() {
+    if (screen_on) {
+        write_all(STDOUT_FILENO, leave_screen, sizeof leave_screen - 1);
+        screen_on = 0;
+    }
+    if (raw_on) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &original_mode);
+        raw_on = 0;
+    }
+}
+
+void take_terminal() {
+    if (want_raw && !raw_on) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
+        raw_on = 1;
+    }
+    if (want_screen && !screen_on) {
+        write_all(STDOUT_FILENO, enter_screen, sizeof enter_screen - 1);
+        screen_on = 1;
+    }
+}
+
+void restore_console() {
+    con_flush();
+    release_terminal();
+}
+
+void restore_at_exit() {
+    if (!headless) restore_console();
+}
+
+// ---- signals ----------------------------------------------------------------------------
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+                                 SIGTERM, SIGHUP, SIGQUIT};
+
+void on_fatal(int sig) {
+    release_terminal();
+    signal(sig, SIG_DFL);
+    raise(sig); // delivered with the default action once the handler returns
+}
+
+void on_interrupt(int) {
+    if (break_vector v = dos_getbreakvec()) v();
+}
+
+void on_stop(int) {
+    int saved = errno;
+    release_terminal();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    errno = saved;
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    sigaction(sig, &sa, nullptr);
+}
+
+void on_continue(int) {
+    int saved = errno;
+    install(SIGTSTP, on_stop, SA_RESTART);
+    if (term_owned) {
+        take_terminal();
+        resumed = 1;
+    }
+    errno = saved;
+}
+
+void on_pipe(int) {} // a write to a closed pipe fails with EPIPE instead
+
+void install_signals() {
+    for (int sig : fatal_signals) install(sig, on_fatal, 0);
+    install(SIGINT, on_interrupt, SA_RESTART);
+    install(SIGTSTP, on_stop, SA_RESTART);
+    install(SIGCONT, on_continue, SA_RESTART);
+    // A handler rather than SIG_IGN: ignored signals would stay ignored in the shell.
+    install(SIGPIPE, on_pipe, SA_RESTART);
+}
+
+// ---- con_write translation ---------------------------------------------------------------
+// The glyph of a byte 80h-FFh. Without UTF-8 the byte goes as it is, except
+// 80h-9Fh, which 8-bit terminals take as controls.
+void append_high(std::string& out, uint8_t c) {
+    if (utf8)
+        out += cp437_utf8(c);
+    else
+        out += c < 0xA0 ? '?' : static_cast<char>(c);
+}
+
+void append_program_byte(std::string& out, uint8_t c) {
+    if (c == '\n')
+        out += "\r\n"; // no output post-processing in raw mode
+    else if (c >= 0x80)
+        append_high(out, c);
+    else
+        out += static_cast<char>(c);
+}
+
+// Bytes of the DOS display-mode sequence ESC [ = digits h are held until it is known
+// whether the sequence is one; terminals do not know it, so it becomes a reset of
+// the attributes.
+void translate(std::string& out, uint8_t c) {
+    if (!held_esc.empty()) {
+        size_t n = held_esc.size();
+        bool keep = (n == 1 && c == '[') || (n == 2 && c == '=') ||
+                    (n >= 3 && c >= '0' && c <= '9' && n < 8);
+        if (keep) {
+            held_esc += static_cast<char>(c);
+            return;
+        }
+        if (n >= 3 && c == 'h') {
+            held_esc.clear();
+            out += "\x1b[0m";
+            return;
+        }
+        out += held_esc;
+        held_esc.clear();
+    }
+    if (c == 0x1B)
+        held_esc = "\x1b";
+    else
+        append_program_byte(out, c);
+}
+
+void release_held() {
+    if (held_esc.empty()) return;
+    std::string h = std::exchange(held_esc, {});
+    term_write_raw(h.data(), h.size());
+}
+
+// ---- input ---------------------------------------------------------------------------------
+long ms_since(const struct timespec& t) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+}
+
+void decode(const char* p, size_t n, bool idle) {
+    keys_decode(decoder, std::string_view(p, n), idle, keys);
+    if (!keys_waiting(decoder)) {
+        waiting_since_set = false;
+    } else if (!waiting_since_set) {
+        clock_gettime(CLOCK_MONOTONIC, &waiting_since);
+        waiting_since_set = true;
+    }
+}
+
+// Takes what can be read without waiting. A terminal gives whole bursts; other input
+// is read a byte at a time and only until a key is ready, so what follows stays in
+// the pipe for whoever reads it next (the S shell).
+void read_available() {
+    if (headless) {
+        if (!fed_input.empty()) {
+            std::string in = std::exchange(fed_input, {});
+            decode(in.data(), in.size(), false);
+        }
+        return;
+    }
+    while (!input_eof) {
+        if (!in_tty && !keys.empty()) return;
+        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        int r = poll(&pfd, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) return;
+        char buf[256];
+        ssize_t got = read(STDIN_FILENO, buf, in_tty ? sizeof buf : 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) return;
+        if (got <= 0) {
+            input_eof = true;
+            return;
+        }
+        decode(buf, static_cast<size_t>(got), false);
+    }
+}
+
+// A sequence still incomplete after the delay (or at the end of input) is settled.
+void settle_if_due() {
+    if (!keys_waiting(decoder)) return;
+    if (headless || input_eof || ms_since(waiting_since) >= esc_delay_ms) decode("", 0, true);
+}
+
+void take_breaks() {
+    for (auto it = keys.begin(); it != keys.end();) {
+        if (*it == 3) {
+            it = keys.erase(it);
+            if (break_vector v = dos_getbreakvec()) v();
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::string program_name() {
+    char name[64] = {};
+    int fd = open("/proc/self/comm", O_RDONLY);
+    if (fd >= 0) {
+        ssize_t n = read(fd, name, sizeof name - 1);
+        close(fd);
+        if (n > 0) {
+            std::string s(name, static_cast<size_t>(n));
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+            if (!s.empty()) return s;
+        }
+    }
+    return program_invocation_short_name;
+}
+
+[[noreturn]] void input_ended() {
+    int status = input_end_status ? input_end_status() : 1;
+    restore_console();
+    std::string msg = program_name() + ": input ended\n";
+    write_all(STDERR_FILENO, msg.data(), msg.size());
+    std::exit(status);
+}
+
+void check_terminal_size(int min_rows) {
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return;
+    if (ws.ws_col >= 80 && ws.ws_row >= min_rows) return;
+    char notice[128];
+    int n = std::snprintf(notice, sizeof notice,
+                          "The terminal is %u x %u, smaller than 80 x %d; going on.\r\n",
+                          static_cast<unsigned>(ws.ws_col), static_cast<unsigned>(ws.ws_row),
+                          min_rows);
+    if (n > 0) term_write_raw(notice, static_cast<size_t>(n));
+}
+
+bool locale_is_utf8() {
+    // Only the character set is wanted; the program's own character handling stays
+    // in the C locale, as on DOS.
+    setlocale(LC_CTYPE, "");
+    bool is_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, "C");
+    return is_utf8;
+}
+
+void reset_input() {
+    decoder = key_decoder{};
+    decoder.utf8 = utf8;
+    keys.clear();
+    pending_scan = -1;
+    input_eof = false;
+    waiting_since_set = false;
+    fed_input.clear();
+}
+
+ssize_t cookie_write(void*, const char* buf, size_t n) {
+    con_write(buf, n);
+    return static_cast<ssize_t>(n);
+}
+
+} // namespace
+
+// ---- start and end ----------------------------------------------------------------------
+void platform_init(int min_rows) {
+    headless = false;
+    utf8 = locale_is_utf8();
+    size_t budget;
+    if (core_parse_budget(std::getenv("DISKLORE_CORE"), &budget)) core_set_budget(budget);
+
+    in_tty = isatty(STDIN_FILENO);
+    out_tty = isatty(STDOUT_FILENO);
+    reset_input();
+    decoder.line_input = !in_tty;
+
+    if (in_tty && tcgetattr(STDIN_FILENO, &original_mode) == 0) {
+        raw_mode = original_mode;
+        cfmakeraw(&raw_mode);
+        raw_mode.c_cc[VMIN] = 1;
+        raw_mode.c_cc[VTIME] = 0;
+        want_raw = true;
+    }
+    want_screen = out_tty;
+    static bool exit_hook = false;
+    if (!exit_hook) {
+        std::atexit(restore_at_exit);
+        exit_hook = true;
+    }
+    install_signals();
+    term_owned = 1;
+    take_terminal();
+    if (out_tty) check_terminal_size(min_rows);
+}
+
+void dos_exit(int status) {
+    if (headless) throw std::runtime_error("exit " + std::to_string(status));
+    restore_console();
+    std::exit(status);
+}
+
+void platform_set_input_end_handler(int (*status_fn)()) { input_end_status = status_fn; }
+
+void platform_suspend_terminal() {
+    if (headless) return;
+    con_flush();
+    term_owned = 0;
+    release_terminal();
+}
+
+void platform_resume_terminal() {
+    if (headless) return;
+    term_owned = 1;
+    take_terminal();
+    video_invalidate();
+}
+
+bool platform_stdout_is_tty() { return !headless && out_tty; }
+
+// ---- the byte sink ------------------------------------------------------------------------
+void term_write_raw(const char* bytes, size_t n) {
+    if (headless) {
+        capture.append(bytes, n);
+        return;
+    }
+    out_buffer.append(bytes, n);
+    if (out_buffer.size() > output_limit) term_flush();
+}
+
+void term_flush() {
+    if (headless || out_buffer.empty()) return;
+    write_all(STDOUT_FILENO, out_buffer.data(), out_buffer.size());
+    out_buffer.clear();
+}
+
+bool term_is_tty() { return platform_stdout_is_tty(); }
+bool term_utf8() { return utf8; }
+
+// ---- console output -----------------------------------------------------------------------
+void con_write(const char* text, size_t n) {
+    std::string out;
+    out.reserve(n + 8);
+    for (size_t i = 0; i < n; ++i) translate(out, static_cast<uint8_t>(text[i]));
+    if (!out.empty()) term_write_raw(out.data(), out.size());
+}
+
+void dos_conout(uint8_t c) {
+    release_held();
+    char one;
+    if (c >= 0x20 && c < 0x7F) {
+        one = static_cast<char>(c);
+    } else if (utf8) {
+        const char* g = cp437_utf8(c);
+        term_write_raw(g, std::strlen(g));
+        return;
+    } else if (c == 0) {
+        one = ' ';
+    } else if (c >= 0xA0) {
+        one = static_cast<char>(c);
+    } else {
+        one = '?'; // a control byte, or a C1 control of 8-bit terminals
+    }
+    term_write_raw(&one, 1);
+}
+
+void dos_conctl(uint8_t c) {
+    release_held();
+    if (c == 7 || c == 8 || c == 13) {
+        char one = static_cast<char>(c);
+        term_write_raw(&one, 1);
+    } else if (c == 10) {
+        term_write_raw("\r\n", 2);
+    } else {
+        dos_conout(c);
+    }
+}
+
+void dos_putstr(const char* text) {
+    const char* end = std::strchr(text, '$');
+    con_write(text, end ? static_cast<size_t>(end - text) : std::strlen(text));
+}
+
+FILE* dos_stdout() {
+    static FILE* stream = [] {
+        cookie_io_functions_t io = {nullptr, cookie_write, nullptr, nullptr};
+        FILE* f = fopencookie(nullptr, "w", io);
+        if (f) setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    }();
+    return stream;
+}
+
+void con_flush() {
+    release_held();
+    term_flush();
+}
+
+// ---- keyboard -----------------------------------------------------------------------------
+uint8_t dos_conin() {
+    if (pending_scan >= 0) return static_cast<uint8_t>(std::exchange(pending_scan, -1));
+    for (;;) {
+        if (resumed) {
+            resumed = 0;
+            video_invalidate();
+        }
+        if (keys.empty()) read_available();
+        if (keys.empty()) settle_if_due();
+        if (!keys.empty()) {
+            pc_key k = keys.front();
+            keys.pop_front();
+            if (k < 0x100) return static_cast<uint8_t>(k);
+            pending_scan = k >> 8;
+            return 0;
+        }
+        if (headless) throw std::runtime_error("input ended");
+        if (input_eof) input_ended();
+
+        // About to wait for the user: the screen must show everything first.
+        if (video_selected() != 0) video_refresh();
+        con_flush();
+        int timeout = -1;
+        if (keys_waiting(decoder)) {
+            long left = esc_delay_ms - ms_since(waiting_since);
+            timeout = left < 1 ? 1 : static_cast<int>(left);
+        }
+        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        poll(&pfd, 1, timeout);
+    }
+}
+
+int dos_kbhit() {
+    if (pending_scan >= 0) return 1;
+    read_available();
+    settle_if_due();
+    take_breaks();
+    return keys.empty() ? 0 : 1;
+}
+
+void dos_checkbreak() { dos_kbhit(); }
+
+void dos_flushkbd() {
+    pending_scan = -1;
+    if (headless || !in_tty) return; // scripted input: every byte is a key meant to be read
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    keys.clear();
+    decoder.pending.clear();
+    decoder.after_cr = false;
+    waiting_since_set = false;
+}
+
+// ---- testing seams ------------------------------------------------------------------------
+void platform_init_headless() {
+    headless = true;
+    in_tty = out_tty = false;
+    utf8 = false;
+    out_buffer.clear();
+    capture.clear();
+    held_esc.clear();
+    reset_input();
+    platform_reset_vectors();
+    core_set_budget(CORE_DEFAULT_BUDGET);
+}
+
+void platform_feed_input(const std::string& bytes) { fed_input += bytes; }
+
+std::string platform_take_output() { return std::exchange(capture, {}); }
+
+void platform_set_utf8(bool on) {
+    utf8 = on;
+    decoder.utf8 = on;
+}

@@ -1,0 +1,570 @@
+// PC text-mode video on a terminal. The two adapters' buffers and ports are plain
+// globals; the renderer keeps a shadow of what the terminal shows (cell looks, SGR
+// state, cursor) and sends only what differs, choosing the shortest cursor moves.
+#include "platform/video.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "platform/term.h"
+
+namespace {
+
+constexpr int CELLS = VIDEO_COLUMNS * VIDEO_MAX_ROWS;
+
+std::array<uint8_t, CELLS * 2> mono_mem{};
+std::array<uint8_t, CELLS * 2> color_mem{};
+
+// CRT controller: the index register and the registers it selects.
+struct Crtc {
+    uint8_t index = 0;
+    std::array<uint8_t, 32> regs{};
+};
+Crtc mono_crtc;
+Crtc color_crtc;
+
+uint8_t mode_control = 0x29; // 80x25 colour text, blink enabled, video on
+uint8_t color_select = 0;
+bool status_phase = false;
+
+uint16_t selected = 0;
+int shown_rows = 25;
+
+// ---- how a cell looks on the terminal ----------------------------------------------
+
+enum : uint8_t { LOOK_BOLD = 1, LOOK_UNDER = 2, LOOK_BLINK = 4, LOOK_REVERSE = 8 };
+
+// ANSI colours 0-7 in fg; bg 0-7, or 8-15 for a bright background (SGR 100-107).
+struct Look {
+    uint8_t ch = ' ';
+    uint8_t fg = 7;
+    uint8_t bg = 0;
+    uint8_t flags = 0;
+};
+
+constexpr uint8_t ansi_of_pc(uint8_t c) {
+    return static_cast<uint8_t>(((c & 1) << 2) | (c & 2) | ((c & 4) >> 2));
+}
+
+Look look_mono(uint8_t ch, uint8_t a) {
+    // MDA: foreground 0 on background 0 (any intensity or blink) shows nothing.
+    if ((a & 0x77) == 0) return Look{};
+    Look l;
+    l.ch = ch;
+    uint8_t fg = a & 7, bg = (a >> 4) & 7;
+    if (a & 0x08) l.flags |= LOOK_BOLD;
+    if (a & 0x80) l.flags |= LOOK_BLINK;
+    if (bg == 7 && fg == 0)
+        l.flags |= LOOK_REVERSE;
+    else if (bg == 0 && fg == 1)
+        l.flags |= LOOK_UNDER;
+    return l;
+}
+
+Look look_color(uint8_t ch, uint8_t a) {
+    Look l;
+    l.ch = ch;
+    l.fg = ansi_of_pc(a & 7);
+    l.bg = ansi_of_pc((a >> 4) & 7);
+    if (a & 0x08) l.flags |= LOOK_BOLD;
+    if (a & 0x80) {
+        if (mode_control & 0x20)
+            l.flags |= LOOK_BLINK;
+        else
+            l.bg |= 8;
+    }
+    if (mode_control & 0x04) { // black and white: grey levels only
+        l.fg = l.fg ? 7 : 0;
+        l.bg = static_cast<uint8_t>(((l.bg & 7) ? 7 : 0) | (l.bg & 8));
+    }
+    return l;
+}
+
+Look look_of(const uint8_t* cell, bool mono) {
+    uint8_t ch = cell[0] ? cell[0] : ' ';
+    return mono ? look_mono(ch, cell[1]) : look_color(ch, cell[1]);
+}
+
+// A blank without underline or reverse shows only its background (and, in pyte and
+// similar, its boldness): its colour and blink don't matter.
+bool plain_blank(const Look& l) {
+    return l.ch == ' ' && !(l.flags & (LOOK_UNDER | LOOK_REVERSE));
+}
+
+bool same_look(const Look& a, const Look& b) {
+    if (a.ch != b.ch) return false;
+    if (plain_blank(a) && plain_blank(b))
+        return a.bg == b.bg && (a.flags & LOOK_BOLD) == (b.flags & LOOK_BOLD);
+    return a.fg == b.fg && a.bg == b.bg && a.flags == b.flags;
+}
+
+// ---- the renderer's idea of the terminal --------------------------------------------
+
+struct Shadow {
+    std::array<Look, CELLS> cells{};
+    bool cells_known = false; // false: the next render clears and repaints everything
+    Look sgr;                 // ch unused
+    bool sgr_known = false;
+    int row = 0, col = 0;
+    bool row_known = false, col_known = false;
+    int cursor_visible = -1; // -1 unknown
+};
+Shadow sh;
+
+std::chrono::steady_clock::time_point last_render;
+
+void append_num(std::string& s, int n) {
+    char buf[12];
+    int len = 0;
+    do {
+        buf[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (len)
+        s += buf[--len];
+}
+
+// ESC [ n final, with n omitted when it is 1.
+void append_csi(std::string& s, int n, char final) {
+    s += "\x1b[";
+    if (n != 1) append_num(s, n);
+    s += final;
+}
+
+// ---- SGR ----------------------------------------------------------------------------------
+
+void append_bg(std::string& s, uint8_t bg) {
+    if (bg & 8) {
+        s += "10";
+        s += static_cast<char>('0' + (bg & 7));
+    } else {
+        s += '4';
+        s += static_cast<char>('0' + bg);
+    }
+}
+
+std::string sgr_full(const Look& l) {
+    std::string s = "\x1b[0";
+    if (l.flags & LOOK_BOLD) s += ";1";
+    if (l.flags & LOOK_UNDER) s += ";4";
+    if (l.flags & LOOK_BLINK) s += ";5";
+    if (l.flags & LOOK_REVERSE) s += ";7";
+    s += ";3";
+    s += static_cast<char>('0' + l.fg);
+    s += ';';
+    append_bg(s, l.bg);
+    s += 'm';
+    return s;
+}
+
+std::string sgr_delta(const Look& from, const Look& to) {
+    std::string p;
+    auto param = [&p](const char* v) {
+        if (!p.empty()) p += ';';
+        p += v;
+    };
+    uint8_t diff = from.flags ^ to.flags;
+    if (diff & LOOK_BOLD) param(to.flags & LOOK_BOLD ? "1" : "22");
+    if (diff & LOOK_UNDER) param(to.flags & LOOK_UNDER ? "4" : "24");
+    if (diff & LOOK_BLINK) param(to.flags & LOOK_BLINK ? "5" : "25");
+    if (diff & LOOK_REVERSE) param(to.flags & LOOK_REVERSE ? "7" : "27");
+    if (from.fg != to.fg) {
+        char v[3] = {'3', static_cast<char>('0' + to.fg), 0};
+        param(v);
+    }
+    if (from.bg != to.bg) {
+        if (!p.empty()) p += ';';
+        append_bg(p, to.bg);
+    }
+    return "\x1b[" + p + "m";
+}
+
+// The bytes that make the terminal draw with look l.
+std::string sgr_to(const Look& l) {
+    if (!sh.sgr_known) return sgr_full(l);
+    Look cur = sh.sgr;
+    if (cur.fg == l.fg && cur.bg == l.bg && cur.flags == l.flags) return {};
+    std::string full = sgr_full(l), delta = sgr_delta(cur, l);
+    return delta.size() < full.size() ? delta : full;
+}
+
+// What drawing l costs in SGR bytes from the current state, and the look the
+// terminal cell then really gets (a plain blank keeps the current colours if it can).
+std::string sgr_for_cell(const Look& l, Look& drawn) {
+    if (sh.sgr_known) {
+        Look cur = sh.sgr;
+        cur.ch = l.ch;
+        if (same_look(cur, l)) {
+            drawn = cur;
+            return {};
+        }
+    }
+    drawn = l;
+    return sgr_to(l);
+}
+
+void set_sgr_state(const Look& l) {
+    sh.sgr = l;
+    sh.sgr.ch = ' ';
+    sh.sgr_known = true;
+}
+
+// ---- glyphs ---------------------------------------------------------------------------
+
+// Stand-ins when the terminal cannot show UTF-8: never a control byte.
+constexpr char ascii_low[] = " oo****.#o#????*><|!PS-|^v><L-^v";
+constexpr char ascii_high[] = "CueaaaaceeeiiiAA"
+                              "EaAooouuyOUcLYPf"
+                              "aiounNao?--?"
+                              "?!<>"
+                              "###|++++++|+++++"
+                              "++++-++++++++=++"
+                              "+++++++++++#####"
+                              "aBGpSsutFOOd8fen"
+                              "=+><()/~o..vn2# ";
+static_assert(sizeof(ascii_low) == 33 && sizeof(ascii_high) == 129);
+
+size_t glyph_len(uint8_t ch, bool utf8) {
+    if (ch >= 0x20 && ch < 0x7F) return 1;
+    return utf8 ? std::strlen(cp437_utf8(ch)) : 1;
+}
+
+void append_glyph(std::string& s, uint8_t ch, bool utf8) {
+    if (ch >= 0x20 && ch < 0x7F)
+        s += static_cast<char>(ch);
+    else if (utf8)
+        s += cp437_utf8(ch);
+    else if (ch < 0x20)
+        s += ascii_low[ch];
+    else if (ch == 0x7F)
+        s += '^';
+    else
+        s += ascii_high[ch - 0x80];
+}
+
+// ---- cursor moves ---------------------------------------------------------------------
+
+std::string horizontal_move(int c) {
+    std::string s;
+    if (!sh.col_known) {
+        s = "\r";
+        if (c > 0) append_csi(s, c, 'C');
+        return s;
+    }
+    if (c == sh.col) return s;
+    if (c == 0) return "\r";
+    if (c > sh.col) {
+        append_csi(s, c - sh.col, 'C');
+    } else if (c == sh.col - 1) {
+        s = "\b";
+    } else {
+        append_csi(s, sh.col - c, 'D');
+    }
+    std::string viacr = "\r";
+    append_csi(viacr, c, 'C');
+    return viacr.size() < s.size() ? viacr : s;
+}
+
+// The shortest bytes that put the terminal cursor at (r, c).
+std::string move_seq(int r, int c) {
+    if (sh.row_known && sh.col_known && sh.row == r && sh.col == c) return {};
+    std::string cup = "\x1b[";
+    if (r > 0) append_num(cup, r + 1);
+    if (c > 0) {
+        cup += ';';
+        append_num(cup, c + 1);
+    }
+    cup += 'H';
+    if (!sh.row_known) return cup;
+    std::string rel = horizontal_move(c);
+    // Cursor up/down stop at the margins, so unlike LF they can never scroll.
+    if (r < sh.row) append_csi(rel, sh.row - r, 'A');
+    if (r > sh.row) append_csi(rel, r - sh.row, 'B');
+    return rel.size() < cup.size() ? rel : cup;
+}
+
+void move_to(std::string& out, int r, int c) {
+    out += move_seq(r, c);
+    sh.row = r;
+    sh.col = c;
+    sh.row_known = sh.col_known = true;
+}
+
+void put_cell(std::string& out, int idx, const Look& want, bool utf8) {
+    Look drawn;
+    std::string sgr = sgr_for_cell(want, drawn);
+    if (!sgr.empty()) {
+        out += sgr;
+        set_sgr_state(drawn);
+    }
+    append_glyph(out, want.ch, utf8);
+    sh.cells[idx] = drawn;
+    // After the last column the cursor waits to wrap (or sits past it on a wider
+    // terminal); only its row is sure.
+    if (++sh.col >= VIDEO_COLUMNS) sh.col_known = false;
+}
+
+// The cost of drawing the looks want[from..to) from the current SGR state, plus the
+// SGR for the cell at 'to' afterwards; the state is left as it was.
+size_t rewrite_cost(const Look* want, int from, int to, bool utf8) {
+    Look saved = sh.sgr;
+    bool saved_known = sh.sgr_known;
+    size_t cost = 0;
+    for (int c = from; c <= to; ++c) {
+        Look drawn;
+        std::string sgr = sgr_for_cell(want[c], drawn);
+        cost += sgr.size();
+        if (!sgr.empty()) set_sgr_state(drawn);
+        if (c < to) cost += glyph_len(want[c].ch, utf8);
+    }
+    sh.sgr = saved;
+    sh.sgr_known = saved_known;
+    return cost;
+}
+
+// A plain blank drawn by erasing needs a state that shows its background and
+// boldness without underline or reverse.
+void sgr_for_erase(std::string& out, const Look& blank) {
+    Look cur = sh.sgr;
+    cur.ch = ' ';
+    if (sh.sgr_known && plain_blank(cur) && same_look(cur, blank)) return;
+    Look l = blank;
+    l.flags &= LOOK_BOLD;
+    out += sgr_to(l);
+    set_sgr_state(l);
+}
+
+constexpr int GAP_LIMIT = 12; // longest stretch of unchanged cells worth redrawing
+
+void paint_row(std::string& out, int r, const uint8_t* mem, bool mono, bool utf8) {
+    std::array<Look, VIDEO_COLUMNS> want;
+    std::array<bool, VIDEO_COLUMNS> dirty;
+    bool any = false;
+    for (int c = 0; c < VIDEO_COLUMNS; ++c) {
+        int idx = r * VIDEO_COLUMNS + c;
+        want[c] = look_of(mem + idx * 2, mono);
+        dirty[c] = !same_look(want[c], sh.cells[idx]);
+        any |= dirty[c];
+    }
+    if (!any) return;
+    Look* cells = &sh.cells[r * VIDEO_COLUMNS];
+
+    int c = 0;
+    while (c < VIDEO_COLUMNS) {
+        if (!dirty[c]) {
+            ++c;
+            continue;
+        }
+        // A stretch of plain blanks of one background can be erased instead.
+        if (plain_blank(want[c])) {
+            int e = c, last = c;
+            while (e < VIDEO_COLUMNS && plain_blank(want[e]) && same_look(want[e], want[c])) {
+                if (dirty[e]) last = e;
+                ++e;
+            }
+            int n = last - c + 1;
+            bool to_eol = e == VIDEO_COLUMNS && n > 3;
+            if (to_eol || n >= 10) {
+                out += move_seq(r, c);
+                sh.row = r, sh.col = c, sh.row_known = sh.col_known = true;
+                sgr_for_erase(out, want[c]);
+                int end = to_eol ? VIDEO_COLUMNS : last + 1;
+                if (to_eol) {
+                    out += "\x1b[K";
+                } else {
+                    append_csi(out, n, 'X');
+                }
+                for (int k = c; k < end; ++k) {
+                    cells[k] = sh.sgr;
+                    cells[k].ch = ' ';
+                }
+                c = end;
+                continue;
+            }
+        }
+        // Reach cell c: by a move, or by redrawing a short unchanged gap when that is
+        // cheaper.
+        bool placed = sh.row_known && sh.col_known && sh.row == r && sh.col == c;
+        if (!placed && sh.row_known && sh.col_known && sh.row == r && sh.col < c &&
+            c - sh.col <= GAP_LIMIT) {
+            size_t redraw = rewrite_cost(want.data(), sh.col, c, utf8);
+            size_t move = move_seq(r, c).size() + rewrite_cost(want.data(), c, c, utf8);
+            if (redraw <= move) {
+                for (int k = sh.col; k < c; ++k)
+                    put_cell(out, r * VIDEO_COLUMNS + k, want[k], utf8);
+                placed = true;
+            }
+        }
+        if (!placed) move_to(out, r, c);
+        put_cell(out, r * VIDEO_COLUMNS + c, want[c], utf8);
+        ++c;
+    }
+}
+
+// The most common plain-blank look of the screen: the screen is cleared to it.
+Look clear_look(const uint8_t* mem, bool mono) {
+    std::array<int, 32> count{};
+    for (int i = 0; i < shown_rows * VIDEO_COLUMNS; ++i) {
+        Look l = look_of(mem + i * 2, mono);
+        if (plain_blank(l)) ++count[l.bg * 2 + (l.flags & LOOK_BOLD)];
+    }
+    int best = 0;
+    for (int k = 1; k < 32; ++k)
+        if (count[k] > count[best]) best = k;
+    Look l;
+    l.bg = static_cast<uint8_t>(best / 2);
+    l.flags = static_cast<uint8_t>(best & 1);
+    return l;
+}
+
+const Crtc& active_crtc() {
+    return selected == SEG_MONO ? mono_crtc : color_crtc;
+}
+
+void render(std::string& out) {
+    if (selected == 0) return;
+    bool mono = selected == SEG_MONO;
+    if (!mono && !(mode_control & 0x08)) return; // video disabled: the screen stays
+    const uint8_t* mem = mono ? mono_mem.data() : color_mem.data();
+    bool utf8 = term_utf8();
+    last_render = std::chrono::steady_clock::now();
+
+    std::string body;
+    if (!sh.cells_known) {
+        Look blank = clear_look(mem, mono);
+        body += sgr_to(blank);
+        set_sgr_state(blank);
+        body += "\x1b[2J";
+        for (auto& cell : sh.cells)
+            cell = blank;
+        sh.cells_known = true;
+    }
+    for (int r = 0; r < shown_rows; ++r)
+        paint_row(body, r, mem, mono, utf8);
+
+    const Crtc& crtc = active_crtc();
+    int cell = crtc.regs[14] << 8 | crtc.regs[15];
+    bool hidden = cell >= shown_rows * VIDEO_COLUMNS || (crtc.regs[10] & 0x20);
+    std::string place;
+    if (!hidden) {
+        place = move_seq(cell / VIDEO_COLUMNS, cell % VIDEO_COLUMNS);
+        sh.row = cell / VIDEO_COLUMNS;
+        sh.col = cell % VIDEO_COLUMNS;
+        sh.row_known = sh.col_known = true;
+    }
+    // Hide the cursor while a large update is drawn, so it does not run over the screen.
+    if (body.size() > 64 && sh.cursor_visible != 0) {
+        out += "\x1b[?25l";
+        sh.cursor_visible = 0;
+    }
+    out += body;
+    out += place;
+    if (hidden && sh.cursor_visible != 0) {
+        out += "\x1b[?25l";
+        sh.cursor_visible = 0;
+    } else if (!hidden && sh.cursor_visible != 1) {
+        out += "\x1b[?25h";
+        sh.cursor_visible = 1;
+    }
+}
+
+} // namespace
+
+uint8_t* video_memory(uint16_t segment) {
+    if (segment == SEG_MONO) return mono_mem.data();
+    if (segment == SEG_COLOR) return color_mem.data();
+    return nullptr;
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    switch (port) {
+    case 0x3B4:
+        mono_crtc.index = value;
+        break;
+    case 0x3B5:
+        mono_crtc.regs[mono_crtc.index & 31] = value;
+        break;
+    case 0x3D4:
+        color_crtc.index = value;
+        break;
+    case 0x3D5:
+        color_crtc.regs[color_crtc.index & 31] = value;
+        break;
+    case 0x3D8:
+        mode_control = value;
+        break;
+    case 0x3D9:
+        color_select = value;
+        break;
+    default:
+        break; // nothing answers there
+    }
+}
+
+uint8_t inportb(uint16_t port) {
+    switch (port) {
+    case 0x3B4:
+        return mono_crtc.index;
+    case 0x3B5:
+        return mono_crtc.regs[mono_crtc.index & 31];
+    case 0x3D4:
+        return color_crtc.index;
+    case 0x3D5:
+        return color_crtc.regs[color_crtc.index & 31];
+    case 0x3D8:
+        return mode_control;
+    case 0x3D9:
+        return color_select;
+    case 0x3DA:
+        // Retrace (bit 0) and vertical retrace (bit 3) flip on every read, so any
+        // wait for either edge ends at once.
+        status_phase = !status_phase;
+        return status_phase ? 0x09 : 0x00;
+    default:
+        return 0xFF;
+    }
+}
+
+void video_select(uint16_t segment) {
+    selected = (segment == SEG_MONO || segment == SEG_COLOR) ? segment : 0;
+    if (selected) video_invalidate();
+    last_render = std::chrono::steady_clock::now();
+}
+
+uint16_t video_selected() {
+    return selected;
+}
+
+void video_set_rows(int rows) {
+    if (rows < 1) rows = 1;
+    if (rows > VIDEO_MAX_ROWS) rows = VIDEO_MAX_ROWS;
+    if (rows != shown_rows) video_invalidate();
+    shown_rows = rows;
+}
+
+void video_invalidate() {
+    sh.cells_known = false;
+    sh.sgr_known = false;
+    sh.row_known = sh.col_known = false;
+    sh.cursor_visible = -1;
+}
+
+void video_render_into(std::string& out) {
+    render(out);
+}
+
+void video_refresh() {
+    if (selected == 0) return;
+    static std::string out;
+    out.clear();
+    render(out);
+    if (!out.empty()) term_write_raw(out.data(), out.size());
+    term_flush();
+}
+
+void video_touch() {
+    if (selected == 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_render > std::chrono::milliseconds(30)) video_refresh();
+}
