@@ -16,7 +16,9 @@ constexpr size_t header_size = alignof(std::max_align_t) > sizeof(size_t)
                                    ? alignof(std::max_align_t)
                                    : sizeof(size_t);
 
-size_t free_core() { return in_use >= budget ? 0 : budget - in_use; }
+size_t free_core() {
+    return in_use >= budget ? 0 : budget - in_use;
+}
 
 } // namespace
 
@@ -58,9 +60,13 @@ uint32_t core_largest_block() {
                                                     : static_cast<uint32_t>(f);
 }
 
-void core_set_budget(size_t bytes) { budget = bytes; }
+void core_set_budget(size_t bytes) {
+    budget = bytes;
+}
 
-size_t core_in_use() { return in_use; }
+size_t core_in_use() {
+    return in_use;
+}
 
 bool core_parse_budget(const char* text, size_t* bytes) {
     if (!text || !*text) return false;

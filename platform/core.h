@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-void* core_alloc(size_t n);   // nullptr when the budget is exhausted
-void* core_calloc(size_t n);  // zero-filled
-void core_free(void* p);      // nullptr does nothing
+void* core_alloc(size_t n);  // nullptr when the budget is exhausted
+void* core_calloc(size_t n); // zero-filled
+void core_free(void* p);     // nullptr does nothing
 char* core_strdup(const char* s);
 uint32_t core_largest_block(); // free core: the budget less what is in use
 void core_set_budget(size_t bytes);

@@ -62,7 +62,8 @@ constexpr utf8_text encode(uint16_t cp) {
 
 constexpr auto glyph_utf8 = [] {
     std::array<utf8_text, 256> all{};
-    for (size_t i = 0; i < all.size(); ++i) all[i] = encode(glyph_code[i]);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = encode(glyph_code[i]);
     return all;
 }();
 
@@ -85,10 +86,13 @@ struct reverse_map {
 reverse_map build_reverse() {
     reverse_map r;
     size_t n = 0;
-    for (int b = 0x01; b < 0x20; ++b) r.pairs[n++] = {glyph_code[b], static_cast<uint8_t>(b)};
+    for (int b = 0x01; b < 0x20; ++b)
+        r.pairs[n++] = {glyph_code[b], static_cast<uint8_t>(b)};
     r.pairs[n++] = {glyph_code[0x7F], 0x7F};
-    for (int b = 0x80; b < 0x100; ++b) r.pairs[n++] = {glyph_code[b], static_cast<uint8_t>(b)};
-    for (auto& p : look_alikes) r.pairs[n++] = p;
+    for (int b = 0x80; b < 0x100; ++b)
+        r.pairs[n++] = {glyph_code[b], static_cast<uint8_t>(b)};
+    for (auto& p : look_alikes)
+        r.pairs[n++] = p;
     std::stable_sort(r.pairs.begin(), r.pairs.end(),
                      [](auto& a, auto& b) { return a.first < b.first; });
     return r;
@@ -96,7 +100,9 @@ reverse_map build_reverse() {
 
 } // namespace
 
-const char* cp437_utf8(uint8_t c) { return glyph_utf8[c].data(); }
+const char* cp437_utf8(uint8_t c) {
+    return glyph_utf8[c].data();
+}
 
 int cp437_from_unicode(uint32_t cp) {
     if (cp < 0x80) return static_cast<int>(cp); // ASCII is CP437's lower half

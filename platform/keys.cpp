@@ -14,7 +14,9 @@ constexpr uint8_t SC_HOME = 0x47, SC_UP = 0x48, SC_PGUP = 0x49, SC_LEFT = 0x4B, 
                   SC_END = 0x4F, SC_DOWN = 0x50, SC_PGDN = 0x51, SC_INS = 0x52, SC_DEL = 0x53;
 constexpr uint8_t SC_SHIFT_TAB = 0x0F, SC_CTRL_AT = 0x03;
 
-constexpr pc_key ext(uint8_t scan) { return static_cast<pc_key>(scan << 8); }
+constexpr pc_key ext(uint8_t scan) {
+    return static_cast<pc_key>(scan << 8);
+}
 
 // A step of the decoder: how many bytes it takes and the key they make (none when
 // the bytes are dropped). incomplete: the bytes so far may be the start of more.
@@ -25,9 +27,15 @@ struct step {
     bool skip_rest = false; // an over-long sequence: drop what follows up to its end
 };
 
-step need_more() { return {0, std::nullopt, true}; }
-step drop(size_t n) { return {n, std::nullopt, false}; }
-step give(size_t n, pc_key k) { return {n, k, false}; }
+step need_more() {
+    return {0, std::nullopt, true};
+}
+step drop(size_t n) {
+    return {n, std::nullopt, false};
+}
+step give(size_t n, pc_key k) {
+    return {n, k, false};
+}
 
 // xterm modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl).
 struct modifiers {
@@ -62,13 +70,20 @@ pc_key function_key(int n, modifiers m) {
 pc_key cursor_key(uint8_t scan, modifiers m) {
     if (m.ctrl && !m.alt) {
         switch (scan) {
-        case SC_LEFT: return ext(0x73);
-        case SC_RIGHT: return ext(0x74);
-        case SC_END: return ext(0x75);
-        case SC_PGDN: return ext(0x76);
-        case SC_HOME: return ext(0x77);
-        case SC_PGUP: return ext(0x84);
-        default: break;
+        case SC_LEFT:
+            return ext(0x73);
+        case SC_RIGHT:
+            return ext(0x74);
+        case SC_END:
+            return ext(0x75);
+        case SC_PGDN:
+            return ext(0x76);
+        case SC_HOME:
+            return ext(0x77);
+        case SC_PGUP:
+            return ext(0x84);
+        default:
+            break;
         }
     }
     return ext(scan);
@@ -86,17 +101,28 @@ std::optional<pc_key> alt_top_row(uint8_t c) {
 // The key of a letter final (CSI or SS3), or nothing.
 std::optional<pc_key> letter_final(uint8_t f, modifiers m) {
     switch (f) {
-    case 'A': return cursor_key(SC_UP, m);
-    case 'B': return cursor_key(SC_DOWN, m);
-    case 'C': return cursor_key(SC_RIGHT, m);
-    case 'D': return cursor_key(SC_LEFT, m);
-    case 'H': return cursor_key(SC_HOME, m);
-    case 'F': return cursor_key(SC_END, m);
-    case 'P': return function_key(1, m);
-    case 'Q': return function_key(2, m);
-    case 'R': return function_key(3, m);
-    case 'S': return function_key(4, m);
-    default: return std::nullopt;
+    case 'A':
+        return cursor_key(SC_UP, m);
+    case 'B':
+        return cursor_key(SC_DOWN, m);
+    case 'C':
+        return cursor_key(SC_RIGHT, m);
+    case 'D':
+        return cursor_key(SC_LEFT, m);
+    case 'H':
+        return cursor_key(SC_HOME, m);
+    case 'F':
+        return cursor_key(SC_END, m);
+    case 'P':
+        return function_key(1, m);
+    case 'Q':
+        return function_key(2, m);
+    case 'R':
+        return function_key(3, m);
+    case 'S':
+        return function_key(4, m);
+    default:
+        return std::nullopt;
     }
 }
 
@@ -104,24 +130,33 @@ std::optional<pc_key> letter_final(uint8_t f, modifiers m) {
 std::optional<pc_key> tilde_key(int n, modifiers m) {
     switch (n) {
     case 1:
-    case 7: return cursor_key(SC_HOME, m);
-    case 2: return cursor_key(SC_INS, m);
-    case 3: return cursor_key(SC_DEL, m);
+    case 7:
+        return cursor_key(SC_HOME, m);
+    case 2:
+        return cursor_key(SC_INS, m);
+    case 3:
+        return cursor_key(SC_DEL, m);
     case 4:
-    case 8: return cursor_key(SC_END, m);
-    case 5: return cursor_key(SC_PGUP, m);
-    case 6: return cursor_key(SC_PGDN, m);
+    case 8:
+        return cursor_key(SC_END, m);
+    case 5:
+        return cursor_key(SC_PGUP, m);
+    case 6:
+        return cursor_key(SC_PGDN, m);
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15: return function_key(n - 10, m);
+    case 15:
+        return function_key(n - 10, m);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21: return function_key(n - 11, m);
-    default: return std::nullopt; // F11, F12 and beyond: the PC of the time has none
+    case 21:
+        return function_key(n - 11, m);
+    default:
+        return std::nullopt; // F11, F12 and beyond: the PC of the time has none
     }
 }
 
@@ -176,16 +211,36 @@ step decode_csi(std::string_view s, bool idle) {
 
     std::optional<pc_key> key;
     switch (final_byte) {
-    case '~': key = tilde_key(p0, m); break;
-    case '^': key = tilde_key(p0, {false, false, true}); break;  // rxvt Ctrl
-    case '@': key = tilde_key(p0, {true, false, true}); break;   // rxvt Ctrl+Shift
-    case '$': key = tilde_key(p0, {true, false, false}); break;  // rxvt Shift
-    case 'Z': key = ext(SC_SHIFT_TAB); break;
-    case 'a': key = ext(SC_UP); break; // rxvt Shift+arrows
-    case 'b': key = ext(SC_DOWN); break;
-    case 'c': key = ext(SC_RIGHT); break;
-    case 'd': key = ext(SC_LEFT); break;
-    default: key = letter_final(final_byte, m); break;
+    case '~':
+        key = tilde_key(p0, m);
+        break;
+    case '^':
+        key = tilde_key(p0, {false, false, true});
+        break; // rxvt Ctrl
+    case '@':
+        key = tilde_key(p0, {true, false, true});
+        break; // rxvt Ctrl+Shift
+    case '$':
+        key = tilde_key(p0, {true, false, false});
+        break; // rxvt Shift
+    case 'Z':
+        key = ext(SC_SHIFT_TAB);
+        break;
+    case 'a':
+        key = ext(SC_UP);
+        break; // rxvt Shift+arrows
+    case 'b':
+        key = ext(SC_DOWN);
+        break;
+    case 'c':
+        key = ext(SC_RIGHT);
+        break;
+    case 'd':
+        key = ext(SC_LEFT);
+        break;
+    default:
+        key = letter_final(final_byte, m);
+        break;
     }
     return {used, key, false};
 }
@@ -212,13 +267,20 @@ step decode_ss3(std::string_view s, bool idle) {
     modifiers m = from_param(mod);
     if (auto k = letter_final(f, m)) return give(used, *k);
     switch (f) {
-    case 'a': return give(used, ext(SC_UP)); // rxvt Ctrl+arrows
-    case 'b': return give(used, ext(SC_DOWN));
-    case 'c': return give(used, cursor_key(SC_RIGHT, {false, false, true}));
-    case 'd': return give(used, cursor_key(SC_LEFT, {false, false, true}));
-    case 'M': return give(used, 0x0D); // keypad Enter
-    case 'X': return give(used, '=');
-    default: break;
+    case 'a':
+        return give(used, ext(SC_UP)); // rxvt Ctrl+arrows
+    case 'b':
+        return give(used, ext(SC_DOWN));
+    case 'c':
+        return give(used, cursor_key(SC_RIGHT, {false, false, true}));
+    case 'd':
+        return give(used, cursor_key(SC_LEFT, {false, false, true}));
+    case 'M':
+        return give(used, 0x0D); // keypad Enter
+    case 'X':
+        return give(used, '=');
+    default:
+        break;
     }
     if (f >= 'j' && f <= 'y') { // keypad in application mode: * + , - . / 0-9
         static constexpr char keypad[] = "*+,-./0123456789";
@@ -273,15 +335,20 @@ step decode_utf8(std::string_view s, bool idle) {
 step decode_one(key_decoder& d, std::string_view s, bool idle) {
     auto b = static_cast<uint8_t>(s[0]);
     switch (b) {
-    case 0x1B: return decode_escape(s, idle);
+    case 0x1B:
+        return decode_escape(s, idle);
     case 0x7F:
-    case 0x08: return give(1, 0x08);
-    case 0x00: return give(1, ext(SC_CTRL_AT)); // Ctrl-@, as the PC BIOS gives it
-    case 0x0D: return give(1, 0x0D);
+    case 0x08:
+        return give(1, 0x08);
+    case 0x00:
+        return give(1, ext(SC_CTRL_AT)); // Ctrl-@, as the PC BIOS gives it
+    case 0x0D:
+        return give(1, 0x0D);
     case 0x0A:
         if (!d.line_input) return give(1, 0x0A);
         return d.after_cr ? drop(1) : give(1, 0x0D);
-    default: break;
+    default:
+        break;
     }
     if (b >= 0x80 && d.utf8) return decode_utf8(s, idle);
     return give(1, b);

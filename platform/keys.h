@@ -23,6 +23,8 @@ struct key_decoder {
 // now (a lone ESC is ESC, a partial sequence is dropped).
 void keys_decode(key_decoder& d, std::string_view bytes, bool idle, std::deque<pc_key>& out);
 // True while the decoder holds the start of a sequence and waits for more bytes.
-inline bool keys_waiting(const key_decoder& d) { return !d.pending.empty(); }
+inline bool keys_waiting(const key_decoder& d) {
+    return !d.pending.empty();
+}
 // The scan code of the key that carries a letter (Alt+letter), 0 for other bytes.
 uint8_t keys_letter_scan(uint8_t c);

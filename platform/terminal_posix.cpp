@@ -46,8 +46,8 @@ struct termios original_mode, raw_mode;
 
 // ---- output ----------------------------------------------------------------------------
 std::string out_buffer;
-std::string capture;   // headless: everything written
-std::string held_esc;  // con_write: the start of what may be a display-mode sequence
+std::string capture;  // headless: everything written
+std::string held_esc; // con_write: the start of what may be a display-mode sequence
 
 // ---- input -----------------------------------------------------------------------------
 key_decoder decoder;
@@ -109,13 +109,17 @@ void restore_at_exit() {
 }
 
 // ---- signals ----------------------------------------------------------------------------
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-                                 SIGTERM, SIGHUP, SIGQUIT};
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+                                 SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What each fatal signal did before (the default, or a sanitizer's report), put back
+// once the terminal is restored.
+struct sigaction previous_action[NSIG];
 
 void on_fatal(int sig) {
     release_terminal();
-    signal(sig, SIG_DFL);
-    raise(sig); // delivered with the default action once the handler returns
+    sigaction(sig, &previous_action[sig], nullptr);
+    raise(sig); // delivered with the previous action once the handler returns
 }
 
 void on_interrupt(int) {
@@ -130,13 +134,13 @@ void on_stop(int) {
     errno = saved;
 }
 
-void install(int sig, void (*handler)(int), int flags) {
+void install(int sig, void (*handler)(int), int flags, struct sigaction* old = nullptr) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;
-    sigaction(sig, &sa, nullptr);
+    sigaction(sig, &sa, old);
 }
 
 void on_continue(int) {
@@ -152,7 +156,10 @@ void on_continue(int) {
 void on_pipe(int) {} // a write to a closed pipe fails with EPIPE instead
 
 void install_signals() {
-    for (int sig : fatal_signals) install(sig, on_fatal, 0);
+    static bool saved = false;
+    for (int sig : fatal_signals)
+        install(sig, on_fatal, 0, saved ? nullptr : &previous_action[sig]);
+    saved = true;
     install(SIGINT, on_interrupt, SA_RESTART);
     install(SIGTSTP, on_stop, SA_RESTART);
     install(SIGCONT, on_continue, SA_RESTART);
@@ -282,7 +289,8 @@ std::string program_name() {
         close(fd);
         if (n > 0) {
             std::string s(name, static_cast<size_t>(n));
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+                s.pop_back();
             if (!s.empty()) return s;
         }
     }
@@ -302,10 +310,9 @@ void check_terminal_size(int min_rows) {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return;
     if (ws.ws_col >= 80 && ws.ws_row >= min_rows) return;
     char notice[128];
-    int n = std::snprintf(notice, sizeof notice,
-                          "The terminal is %u x %u, smaller than 80 x %d; going on.\r\n",
-                          static_cast<unsigned>(ws.ws_col), static_cast<unsigned>(ws.ws_row),
-                          min_rows);
+    int n = std::snprintf(
+        notice, sizeof notice, "The terminal is %u x %u, smaller than 80 x %d; going on.\r\n",
+        static_cast<unsigned>(ws.ws_col), static_cast<unsigned>(ws.ws_row), min_rows);
     if (n > 0) term_write_raw(notice, static_cast<size_t>(n));
 }
 
@@ -347,7 +354,8 @@ void platform_init(int min_rows) {
     reset_input();
     decoder.line_input = !in_tty;
 
-    if (in_tty && tcgetattr(STDIN_FILENO, &original_mode) == 0) {
+    // Called again while the terminal is raw, the mode found then is not the original.
+    if (in_tty && (raw_on || tcgetattr(STDIN_FILENO, &original_mode) == 0)) {
         raw_mode = original_mode;
         cfmakeraw(&raw_mode);
         raw_mode.c_cc[VMIN] = 1;
@@ -372,7 +380,9 @@ void dos_exit(int status) {
     std::exit(status);
 }
 
-void platform_set_input_end_handler(int (*status_fn)()) { input_end_status = status_fn; }
+void platform_set_input_end_handler(int (*status_fn)()) {
+    input_end_status = status_fn;
+}
 
 void platform_suspend_terminal() {
     if (headless) return;
@@ -388,7 +398,9 @@ void platform_resume_terminal() {
     video_invalidate();
 }
 
-bool platform_stdout_is_tty() { return !headless && out_tty; }
+bool platform_stdout_is_tty() {
+    return !headless && out_tty;
+}
 
 // ---- the byte sink ------------------------------------------------------------------------
 void term_write_raw(const char* bytes, size_t n) {
@@ -406,14 +418,19 @@ void term_flush() {
     out_buffer.clear();
 }
 
-bool term_is_tty() { return platform_stdout_is_tty(); }
-bool term_utf8() { return utf8; }
+bool term_is_tty() {
+    return platform_stdout_is_tty();
+}
+bool term_utf8() {
+    return utf8;
+}
 
 // ---- console output -----------------------------------------------------------------------
 void con_write(const char* text, size_t n) {
     std::string out;
     out.reserve(n + 8);
-    for (size_t i = 0; i < n; ++i) translate(out, static_cast<uint8_t>(text[i]));
+    for (size_t i = 0; i < n; ++i)
+        translate(out, static_cast<uint8_t>(text[i]));
     if (!out.empty()) term_write_raw(out.data(), out.size());
 }
 
@@ -509,7 +526,9 @@ int dos_kbhit() {
     return keys.empty() ? 0 : 1;
 }
 
-void dos_checkbreak() { dos_kbhit(); }
+void dos_checkbreak() {
+    dos_kbhit();
+}
 
 void dos_flushkbd() {
     pending_scan = -1;
@@ -534,9 +553,13 @@ void platform_init_headless() {
     core_set_budget(CORE_DEFAULT_BUDGET);
 }
 
-void platform_feed_input(const std::string& bytes) { fed_input += bytes; }
+void platform_feed_input(const std::string& bytes) {
+    fed_input += bytes;
+}
 
-std::string platform_take_output() { return std::exchange(capture, {}); }
+std::string platform_take_output() {
+    return std::exchange(capture, {});
+}
 
 void platform_set_utf8(bool on) {
     utf8 = on;

@@ -14,14 +14,24 @@ crit_vector crit_handler = nullptr;
 constexpr uint16_t console_info_cooked = 0x80D3;
 uint16_t console_info = console_info_cooked;
 
-bool is_console_handle(int handle) { return handle == 0 || handle == 1; }
+bool is_console_handle(int handle) {
+    return handle == 0 || handle == 1;
+}
 
 } // namespace
 
-break_vector dos_getbreakvec() { return break_handler; }
-void dos_setbreakvec(break_vector handler) { break_handler = handler; }
-crit_vector dos_getcritvec() { return crit_handler; }
-void dos_setcritvec(crit_vector handler) { crit_handler = handler; }
+break_vector dos_getbreakvec() {
+    return break_handler;
+}
+void dos_setbreakvec(break_vector handler) {
+    break_handler = handler;
+}
+crit_vector dos_getcritvec() {
+    return crit_handler;
+}
+void dos_setcritvec(crit_vector handler) {
+    crit_handler = handler;
+}
 
 int dos_raise_critical() {
     if (!crit_handler) return 0;

@@ -27,7 +27,8 @@ class PlatformConsole : public ::testing::Test {
 };
 
 std::string conout_all(const std::string& bytes) {
-    for (unsigned char c : bytes) dos_conout(c);
+    for (unsigned char c : bytes)
+        dos_conout(c);
     return platform_take_output();
 }
 
@@ -37,7 +38,9 @@ std::string con_write_str(const std::string& s) {
 }
 
 int breaks = 0;
-void count_break() { ++breaks; }
+void count_break() {
+    ++breaks;
+}
 
 } // namespace
 
@@ -49,14 +52,20 @@ TEST_F(PlatformConsole, ConWriteTranslations) {
         std::string in, out_plain, out_utf8;
     } cases[] = {
         {"LF becomes CR LF", "a\nb", "a\r\nb", "a\r\nb"},
-        {"controls of the program pass", "\x07\x08\r\x1b[K", "\x07\x08\r\x1b[K", "\x07\x08\r\x1b[K"},
+        {"controls of the program pass", "\x07\x08\r\x1b[K", "\x07\x08\r\x1b[K",
+         "\x07\x08\r\x1b[K"},
         {"colour sequence passes", "\x1b[1;37;40mX", "\x1b[1;37;40mX", "\x1b[1;37;40mX"},
         {"display mode becomes a reset", "\x1b[=3hX", "\x1b[0mX", "\x1b[0mX"},
         {"display mode with two digits", "\x1b[=12h", "\x1b[0m", "\x1b[0m"},
         {"other ESC [ = sequence passes", "\x1b[=3lX", "\x1b[=3lX", "\x1b[=3lX"},
         {"ESC ESC [ = 2 h", "\x1b\x1b[=2h", "\x1b\x1b[0m", "\x1b\x1b[0m"},
         {"box drawing", "\xc9\xcd\xbb", "\xc9\xcd\xbb", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"},
-        {"C1 range without UTF-8", "\x9b" "1m", "?1m", "\xc2\xa2" "1m"},
+        {"C1 range without UTF-8",
+         "\x9b"
+         "1m",
+         "?1m",
+         "\xc2\xa2"
+         "1m"},
     };
     for (auto& c : cases) {
         platform_set_utf8(false);
@@ -90,9 +99,9 @@ TEST_F(PlatformConsole, ConoutShowsGlyphs) {
     platform_set_utf8(true);
     EXPECT_EQ(conout_all("Az~"), "Az~");
     EXPECT_EQ(conout_all(std::string(1, '\0')), " ");
-    EXPECT_EQ(conout_all("\x1b"), "\xe2\x86\x90");     // left arrow
+    EXPECT_EQ(conout_all("\x1b"), "\xe2\x86\x90"); // left arrow
     EXPECT_EQ(conout_all("\x0a\x0d"), "\xe2\x97\x99\xe2\x99\xaa");
-    EXPECT_EQ(conout_all("\x7f"), "\xe2\x8c\x82");     // house
+    EXPECT_EQ(conout_all("\x7f"), "\xe2\x8c\x82"); // house
     EXPECT_EQ(conout_all("\x82\xff"), "\xc3\xa9\xc2\xa0");
     platform_set_utf8(false);
     // Without UTF-8: 80h-9Fh are C1 controls to 8-bit terminals; A0h-FFh pass.
@@ -149,7 +158,8 @@ TEST_F(PlatformConsole, StdoutStreamInProgramOrder) {
 TEST_F(PlatformConsole, ConinGivesExtendedKeysInTwoReads) {
     platform_feed_input("a\x1b[B\x03\r\x1b");
     std::vector<int> got;
-    for (int i = 0; i < 6; ++i) got.push_back(dos_conin());
+    for (int i = 0; i < 6; ++i)
+        got.push_back(dos_conin());
     EXPECT_EQ(got, (std::vector<int>{'a', 0, 0x50, 3, 0x0D, 0x1B}));
     EXPECT_THROW(dos_conin(), std::runtime_error);
 }
@@ -170,7 +180,8 @@ TEST_F(PlatformConsole, CtrlCPendingRunsBreakVectorFromKbhit) {
     EXPECT_EQ(breaks, 1);
     EXPECT_THROW(dos_conin(), std::runtime_error); // taken out of the input
 
-    platform_feed_input("a\x03" "b");
+    platform_feed_input("a\x03"
+                        "b");
     dos_checkbreak();
     EXPECT_EQ(breaks, 2);
     EXPECT_EQ(dos_kbhit(), 1);
@@ -249,8 +260,12 @@ TEST_F(PlatformConsole, ConsoleDeviceInformation) {
 
 namespace {
 volatile int interrupts = 0;
-void note_interrupt() { interrupts = interrupts + 1; }
-int status_three() { return 3; }
+void note_interrupt() {
+    interrupts = interrupts + 1;
+}
+int status_three() {
+    return 3;
+}
 } // namespace
 
 TEST(PlatformConsoleDeathTest, SigintRunsBreakVectorAndProgramGoesOn) {
@@ -280,7 +295,9 @@ TEST(PlatformConsoleDeathTest, EndOfInputEndsWithHandlerStatus) {
 // A script on standard input: LF and CR LF are Enter, sequences are keys, and at
 // its end the program ends with status 1 when no handler says otherwise.
 namespace {
-std::string script_path() { return ::testing::TempDir() + "platform_keys_script.txt"; }
+std::string script_path() {
+    return ::testing::TempDir() + "platform_keys_script.txt";
+}
 void read_script() {
     std::freopen(script_path().c_str(), "r", stdin);
     platform_init(25);
@@ -358,7 +375,8 @@ void echo_one_key_then_exit() {
 
 void wait_for_keys() {
     platform_init(25);
-    for (;;) dos_conin();
+    for (;;)
+        dos_conin();
 }
 
 } // namespace

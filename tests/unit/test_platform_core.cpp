@@ -64,14 +64,16 @@ TEST_F(PlatformCore, BlocksAreAlignedAndUsable) {
         blocks.push_back(p);
     }
     EXPECT_EQ(core_in_use(), start + 0 + 1 + 3 + 17 + 4096);
-    for (void* p : blocks) core_free(p);
+    for (void* p : blocks)
+        core_free(p);
     EXPECT_EQ(core_in_use(), start);
 }
 
 TEST_F(PlatformCore, CallocZeroesAndStrdupCopies) {
     auto* z = static_cast<unsigned char*>(core_calloc(64));
     ASSERT_NE(z, nullptr);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(z[i], 0) << i;
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(z[i], 0) << i;
     char* s = core_strdup("DISK 1");
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s, "DISK 1");
@@ -87,9 +89,15 @@ TEST(PlatformCoreBudget, ParsesDecimalBytesOnly) {
         bool ok;
         size_t value;
     } cases[] = {
-        {"16777216", true, 16777216}, {"0", true, 0},          {"4096", true, 4096},
-        {"", false, 0},               {"12k", false, 0},        {"-5", false, 0},
-        {" 100", false, 0},           {"1e6", false, 0},        {"99999999999999999999999", false, 0},
+        {"16777216", true, 16777216},
+        {"0", true, 0},
+        {"4096", true, 4096},
+        {"", false, 0},
+        {"12k", false, 0},
+        {"-5", false, 0},
+        {" 100", false, 0},
+        {"1e6", false, 0},
+        {"99999999999999999999999", false, 0},
         {nullptr, false, 0},
     };
     for (auto& c : cases) {

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr pc_key X(uint8_t scan) { return static_cast<pc_key>(scan << 8); }
+constexpr pc_key X(uint8_t scan) {
+    return static_cast<pc_key>(scan << 8);
+}
 
 std::string show(const std::string& bytes) {
     std::string s;
@@ -38,7 +40,8 @@ std::vector<pc_key> decode_all(const key_case& c, bool byte_by_byte) {
     d.line_input = c.line_input;
     std::deque<pc_key> out;
     if (byte_by_byte) {
-        for (char b : c.input) keys_decode(d, std::string_view(&b, 1), false, out);
+        for (char b : c.input)
+            keys_decode(d, std::string_view(&b, 1), false, out);
     } else {
         keys_decode(d, c.input, false, out);
     }
@@ -60,11 +63,14 @@ const std::vector<key_case> key_cases = {
     {"ESC before Enter", "\x1b\r", {0x1B, 0x0D}},
     // function keys: xterm, VT220/rxvt and Linux console forms
     {"xterm F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {X(0x3B), X(0x3C), X(0x3D), X(0x3E)}},
-    {"VT220 F1-F5", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+    {"VT220 F1-F5",
+     "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
      {X(0x3B), X(0x3C), X(0x3D), X(0x3E), X(0x3F)}},
-    {"F5-F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+    {"F5-F10",
+     "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
      {X(0x3F), X(0x40), X(0x41), X(0x42), X(0x43), X(0x44)}},
-    {"Linux console F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+    {"Linux console F1-F5",
+     "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
      {X(0x3B), X(0x3C), X(0x3D), X(0x3E), X(0x3F)}},
     {"Shift-F1", "\x1b[1;2P", {X(0x54)}},
     {"Alt-F1", "\x1b[1;3P", {X(0x68)}},
@@ -75,17 +81,31 @@ const std::vector<key_case> key_cases = {
     {"application-mode arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {X(0x48), X(0x50), X(0x4D), X(0x4B)}},
     {"Home forms", "\x1b[H\x1bOH\x1b[1~\x1b[7~", {X(0x47), X(0x47), X(0x47), X(0x47)}},
     {"End forms", "\x1b[F\x1bOF\x1b[4~\x1b[8~", {X(0x4F), X(0x4F), X(0x4F), X(0x4F)}},
-    {"Insert Delete PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {X(0x52), X(0x53), X(0x49), X(0x51)}},
+    {"Insert Delete PgUp PgDn",
+     "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+     {X(0x52), X(0x53), X(0x49), X(0x51)}},
     {"Ctrl-Left Ctrl-Right Ctrl-End", "\x1b[1;5D\x1b[1;5C\x1b[1;5F", {X(0x73), X(0x74), X(0x75)}},
     {"rxvt Ctrl-arrows and Ctrl-End", "\x1bOd\x1bOc\x1b[8^", {X(0x73), X(0x74), X(0x75)}},
     {"Shift-arrow reads as the arrow", "\x1b[1;2A", {X(0x48)}},
     {"Shift-Tab", "\x1b[Z", {X(0x0F)}},
     // Alt
-    {"Alt-a", "\x1b" "a", {X(0x1E)}},
-    {"Alt-A upper case alike", "\x1b" "A", {X(0x1E)}},
-    {"Alt letters of each row", "\x1bq\x1bp\x1bl\x1bz\x1bm", {X(0x10), X(0x19), X(0x26), X(0x2C), X(0x32)}},
+    {"Alt-a",
+     "\x1b"
+     "a",
+     {X(0x1E)}},
+    {"Alt-A upper case alike",
+     "\x1b"
+     "A",
+     {X(0x1E)}},
+    {"Alt letters of each row",
+     "\x1bq\x1bp\x1bl\x1bz\x1bm",
+     {X(0x10), X(0x19), X(0x26), X(0x2C), X(0x32)}},
     {"ESC then O typed quickly is Alt-O", "\x1bO", {X(0x18)}},
-    {"Alt-1 and Alt-0", "\x1b" "1\x1b" "0", {X(0x78), X(0x81)}},
+    {"Alt-1 and Alt-0",
+     "\x1b"
+     "1\x1b"
+     "0",
+     {X(0x78), X(0x81)}},
     // unknown sequences vanish whole and the next key survives
     {"unknown CSI final", "\x1b[5Jx", {'x'}},
     {"unknown tilde number", "\x1b[99~x", {'x'}},
@@ -101,13 +121,41 @@ const std::vector<key_case> key_cases = {
     {"UTF-8 e acute", "\xc3\xa9", {0x82}, true},
     {"UTF-8 box drawing", "\xe2\x95\x94\xe2\x96\x88", {0xC9, 0xDB}, true},
     {"UTF-8 sharp s and beta alike", "\xc3\x9f\xce\xb2", {0xE1, 0xE1}, true},
-    {"UTF-8 without CP437 glyph dropped", "\xe2\x82\xac" "a", {0xEE, 'a'}, true},
-    {"UTF-8 CJK dropped", "\xe4\xb8\xad" "a", {'a'}, true},
-    {"UTF-8 emoji dropped", "\xf0\x9f\x98\x80" "a", {'a'}, true},
-    {"glyph of a control byte dropped", "\xe2\x99\xa5" "a", {'a'}, true},
-    {"stray continuation byte dropped", "\x80" "a", {'a'}, true},
-    {"truncated UTF-8 then ASCII", "\xc3" "a", {'a'}, true},
-    {"overlong UTF-8 dropped", "\xe0\x80\xa1" "a", {'a'}, true},
+    {"UTF-8 without CP437 glyph dropped",
+     "\xe2\x82\xac"
+     "a",
+     {0xEE, 'a'},
+     true},
+    {"UTF-8 CJK dropped",
+     "\xe4\xb8\xad"
+     "a",
+     {'a'},
+     true},
+    {"UTF-8 emoji dropped",
+     "\xf0\x9f\x98\x80"
+     "a",
+     {'a'},
+     true},
+    {"glyph of a control byte dropped",
+     "\xe2\x99\xa5"
+     "a",
+     {'a'},
+     true},
+    {"stray continuation byte dropped",
+     "\x80"
+     "a",
+     {'a'},
+     true},
+    {"truncated UTF-8 then ASCII",
+     "\xc3"
+     "a",
+     {'a'},
+     true},
+    {"overlong UTF-8 dropped",
+     "\xe0\x80\xa1"
+     "a",
+     {'a'},
+     true},
     // input that is not a terminal
     {"pipe LF is Enter", "a\nb", {'a', 0x0D, 'b'}, false, true},
     {"pipe CR LF is one Enter", "a\r\nb", {'a', 0x0D, 'b'}, false, true},

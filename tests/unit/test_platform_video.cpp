@@ -3,12 +3,14 @@
 // else (a raw control byte, an unknown sequence, a character written past the last
 // column) is reported as an error.
 #include "platform/video.h"
+#include "platform/dos.h"
 #include "platform/term.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -259,7 +261,10 @@ class PlatformVideo : public ::testing::Test {
         video_select(SEG_COLOR);
         mem = video_memory(SEG_COLOR);
     }
-    void TearDown() override { video_select(0); }
+    void TearDown() override {
+        video_select(0);
+        platform_set_utf8(false);
+    }
 
     void put(int row, int col, uint8_t ch, uint8_t attr) {
         mem[(row * 80 + col) * 2] = ch;
@@ -327,14 +332,20 @@ TEST_F(PlatformVideo, PortsKeepRegistersAndRetraceWaitsEnd) {
 }
 
 TEST_F(PlatformVideo, FullRepaintShowsEveryCellAndPlacesTheCursor) {
-    fill_random(1);
-    set_cursor(0x3D4, 12 * 80 + 34);
-    std::string out = render();
-    expect_screen();
-    EXPECT_EQ(term.y, 12);
-    EXPECT_EQ(term.x, 34);
-    EXPECT_TRUE(term.cursor_shown);
-    EXPECT_FALSE(term.wrap_pending);
+    for (bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "not UTF-8");
+        platform_set_utf8(utf8);
+        term = TermSim{25};
+        video_invalidate();
+        fill_random(1);
+        set_cursor(0x3D4, 12 * 80 + 34);
+        render();
+        expect_screen();
+        EXPECT_EQ(term.y, 12);
+        EXPECT_EQ(term.x, 34);
+        EXPECT_TRUE(term.cursor_shown);
+        EXPECT_FALSE(term.wrap_pending);
+    }
 }
 
 TEST_F(PlatformVideo, UnchangedScreenSendsNothingAndMovedCursorOnlyAMove) {
@@ -437,15 +448,19 @@ TEST_F(PlatformVideo, ControlBytesShowAsGlyphs) {
     for (int c = 0; c < 256; ++c)
         put(c / 80, c % 80, static_cast<uint8_t>(c), 0x07);
     put(10, 0, 0x1B, 0x07);
-    std::string out = render();
-    expect_screen();
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i] == '\x1b') {
-            ASSERT_EQ(out.at(i + 1), '[') << "raw ESC at " << i;
+    for (bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "not UTF-8");
+        platform_set_utf8(utf8);
+        term = TermSim{25};
+        video_invalidate();
+        std::string out = render();
+        expect_screen();
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (out[i] == '\x1b') {
+                ASSERT_EQ(out.at(i + 1), '[') << "raw ESC at " << i;
+            }
         }
-    }
-    if (term_utf8()) {
-        EXPECT_EQ(term.at(10, 0).glyph, cp437_utf8(0x1B));
+        EXPECT_EQ(term.at(10, 0).glyph, utf8 ? "\u2190" : "<");
         EXPECT_EQ(term.at(0, 0).glyph, " ");
     }
 }
@@ -555,6 +570,28 @@ TEST_F(PlatformVideo, LastColumnLeavesTheCursorWhereEveryTerminalAgrees) {
             EXPECT_EQ(term.x, 79 - back);
         }
     }
+}
+
+TEST_F(PlatformVideo, RefreshWritesToTheTerminalAndTouchWaitsAFrame) {
+    platform_init_headless();
+    platform_take_output();
+    fill_menu();
+    video_refresh();
+    term.feed(platform_take_output());
+    expect_screen();
+
+    put(0, 0, 'T', 0x07);
+    video_touch(); // straight after a refresh: too soon
+    EXPECT_EQ(platform_take_output(), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    video_touch();
+    term.feed(platform_take_output());
+    expect_screen();
+
+    video_select(0);
+    put(0, 1, 'U', 0x07);
+    video_refresh();
+    EXPECT_EQ(platform_take_output(), "");
 }
 
 TEST_F(PlatformVideo, NothingShownWhileVideoIsDisabledOrInMode0) {
