@@ -95,9 +95,11 @@ Screen_bytes visible_bytes() {
     return b;
 }
 
-void report_once(const char* name, const std::string& text) {
+// Google Benchmark first runs each function for one iteration; report the real run.
+void report_once(benchmark::State& state, const char* name, const std::string& text) {
     static std::set<std::string> done;
-    if (done.insert(name).second) std::printf("%s: %s\n", name, text.c_str());
+    if (state.iterations() > 1 && done.insert(name).second)
+        std::printf("%s: %s\n", name, text.c_str());
 }
 
 void full_repaint(benchmark::State& state, void (*fill)(), const char* name) {
@@ -115,9 +117,10 @@ void full_repaint(benchmark::State& state, void (*fill)(), const char* name) {
     state.counters["glyph_bytes"] = double(vis.all);
     state.counters["nonblank_bytes"] = double(vis.nonblank);
     state.counters["ratio"] = double(out.size()) / double(vis.all);
-    report_once(name, std::to_string(out.size()) + " bytes for " + std::to_string(vis.all) +
-                          " glyph bytes (" + std::to_string(vis.nonblank) + " not blank), ratio " +
-                          std::to_string(double(out.size()) / vis.all));
+    report_once(state, name,
+                std::to_string(out.size()) + " bytes for " + std::to_string(vis.all) +
+                    " glyph bytes (" + std::to_string(vis.nonblank) + " not blank), ratio " +
+                    std::to_string(double(out.size()) / vis.all));
     video_select(0);
 }
 
@@ -134,6 +137,12 @@ void BM_OneCellChange(benchmark::State& state) {
     menu_screen();
     std::string out;
     video_render_into(out);
+    // The first change after the repaint also switches the attribute back from the
+    // status line's.
+    put(12, 40, 'y', 0x07);
+    out.clear();
+    video_render_into(out);
+    size_t first = out.size();
     size_t total = 0, count = 0;
     uint8_t ch = 'x';
     for (auto _ : state) {
@@ -144,8 +153,11 @@ void BM_OneCellChange(benchmark::State& state) {
         total += out.size();
         ++count;
     }
+    state.counters["first_change_bytes"] = double(first);
     state.counters["bytes_per_change"] = double(total) / double(count);
-    report_once("one cell", std::to_string(double(total) / count) + " bytes per change");
+    report_once(state, "one cell",
+                std::to_string(first) + " bytes for the first change, then " +
+                    std::to_string(double(total) / count) + " bytes per change");
     video_select(0);
 }
 
@@ -174,7 +186,7 @@ void BM_TypedCharacter(benchmark::State& state) {
         }
     }
     state.counters["bytes_per_key"] = double(total) / double(count);
-    report_once("typed character", std::to_string(double(total) / count) + " bytes per key");
+    report_once(state, "typed character", std::to_string(double(total) / count) + " bytes per key");
     video_select(0);
 }
 

@@ -366,8 +366,7 @@ void paint_row(std::string& out, int r, const uint8_t* mem, bool mono, bool utf8
             int n = last - c + 1;
             bool to_eol = e == VIDEO_COLUMNS && n > 3;
             if (to_eol || n >= 10) {
-                out += move_seq(r, c);
-                sh.row = r, sh.col = c, sh.row_known = sh.col_known = true;
+                move_to(out, r, c);
                 sgr_for_erase(out, want[c]);
                 int end = to_eol ? VIDEO_COLUMNS : last + 1;
                 if (to_eol) {
@@ -447,12 +446,7 @@ void render(std::string& out) {
     int cell = crtc.regs[14] << 8 | crtc.regs[15];
     bool hidden = cell >= shown_rows * VIDEO_COLUMNS || (crtc.regs[10] & 0x20);
     std::string place;
-    if (!hidden) {
-        place = move_seq(cell / VIDEO_COLUMNS, cell % VIDEO_COLUMNS);
-        sh.row = cell / VIDEO_COLUMNS;
-        sh.col = cell % VIDEO_COLUMNS;
-        sh.row_known = sh.col_known = true;
-    }
+    if (!hidden) move_to(place, cell / VIDEO_COLUMNS, cell % VIDEO_COLUMNS);
     // Hide the cursor while a large update is drawn, so it does not run over the screen.
     if (body.size() > 64 && sh.cursor_visible != 0) {
         out += "\x1b[?25l";
