@@ -215,7 +215,8 @@ def test_fatal_signal_restores_terminal(menu, sig):
     t = menu()
     t.child.kill(sig)
     status = t.wait_exit()
-    assert status == -sig
+    # a sanitizer build reports the crash itself and exits with 1
+    assert status == -sig or (sig == signal.SIGSEGV and status == 1)
     assert b"\x1b[?1049l" in t.log
 
 
