@@ -36,3 +36,8 @@ void config_program_defaults();
 void config_startup_defaults(uint32_t free_core);
 // The start-up (0), O command (1) and save-question (2) configuration step.
 void config_dialog(int mode);
+// Asks for a configuration file name and makes it config_file_name; the caller then
+// tests inputaborted.
+void ask_config_file_name();
+// The screen colours dialog: the colour table edited with its effect shown at once.
+void color_dialog();

@@ -1,11 +1,265 @@
-// The configuration step. At start-up: the defaults, the screen, the tables.
-#include "config/config.h"
-#include "console/console.h"
-#include "database/database.h"
-#include "platform/core.h"
+// The configuration step: the start-up defaults and file, the O command's display and
+// change questions, the reallocation of the tables and the save question.
+#include <cstdint>
+#include <cstdlib>
 
-void config_dialog(int mode) {
-    if (mode != 0) return;
+#include "config/config.h"
+#include "config/config_file.h"
+#include "console/console.h"
+#include "console/lineedit.h"
+#include "console/text.h"
+#include "database/database.h"
+#include "database/dbfile.h"
+#include "indexing/indexing.h"
+#include "platform/core.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr int CONFIG_NAME_SIZE = 60;
+constexpr uint16_t ROW_BYTES = 160;
+constexpr const char* date_style_names[4] = {"mm/dd/yy", "dd/mm/yy", "yy/mm/dd", "01-Jan-87"};
+constexpr int EXCEPTIONS_PER_ROW = 4;
+constexpr int EXCEPTIONS_INDENT = 19;
+
+struct limits {
+    uint16_t files, subdirs, disks;
+};
+
+limits limits_in_force() {
+    return {config_info.max_files, config_info.max_subdirs, config_info.max_disks};
+}
+
+bool limits_changed(const limits& old) {
+    return old.files != config_info.max_files || old.subdirs != config_info.max_subdirs ||
+           old.disks != config_info.max_disks;
+}
+
+void put_drive_letter(int drive) {
+    const char* root = config_info.drive_root[drive];
+    putchr(root != nullptr ? root[0] : 'A', 1);
+}
+
+void show_exceptions() {
+    const filespec* e = config_info.exceptions;
+    if (e == nullptr) {
+        puttext("Exception list is empty\n", 1);
+        return;
+    }
+    puttext("  Exceptions list: ", 1);
+    for (int n = 0; e != nullptr; e = e->next, ++n) {
+        if (n > 0 && n % EXCEPTIONS_PER_ROW == 0) {
+            newline(1);
+            putspaces(EXCEPTIONS_INDENT, 1);
+        }
+        puttext(e->name, 1);
+        putchr('.', 1);
+        puttext(e->ext, 1);
+        putspaces(2, 1);
+    }
+    newline(1);
+}
+
+void show_configuration() {
+    const config_record& c = config_info;
+    puttext("Current configuration info:\n", 1);
+    puttext("  Disks to be indexed will be read alternately from drive(s) ", 1);
+    put_drive_letter(0);
+    puttext(" and ", 1);
+    put_drive_letter(1);
+    puttext("\n  Limit of ", 1);
+    putint(static_cast<int16_t>(c.max_files), 6, 1);
+    puttext(" files\n", 1);
+    putint(static_cast<int16_t>(c.max_subdirs), 17, 1);
+    puttext(" subdirectories\n", 1);
+    putint(static_cast<int16_t>(c.max_disks), 17, 1);
+    puttext(" disks\n", 1);
+    puttext(c.arc_extract ? "  Information will be extracted from .ARC files\n"
+                          : "  Information will not be extracted from .ARC files\n",
+            1);
+    puttext(c.make_bak ? "  .BAK files will be created if necessary\n"
+                       : "  .BAK files will not be created\n",
+            1);
+    puttext("  Printer is ", 1);
+    putint(static_cast<int16_t>(c.printer_width), 0, 1);
+    puttext(" columns wide with ", 1);
+    putint(static_cast<int16_t>(c.page_lines), 0, 1);
+    puttext(" printable lines per page\n", 1);
+    puttext("  Allow ", 1);
+    putint(static_cast<int16_t>(c.left_margin), 0, 1);
+    puttext(" columns for left margin\n", 1);
+    if (c.screen_mode == 1 || c.screen_mode == 2) {
+        puttext("  Screen I/O uses direct video writes\n", 1);
+    } else {
+        puttext("  Screen I/O uses DOS calls", 1);
+        if (c.raw_mode) puttext(" (raw mode)", 1);
+        newline(1);
+    }
+    if (c.one_line) {
+        puttext("  All information will be printed on one line if possible\n", 1);
+        if (c.truncate_lines) puttext("  Long lines will be truncated\n", 1);
+    } else {
+        puttext("  Comments and categories, if printed, will be on separate lines\n", 1);
+    }
+    puttext("  Information printed for each file:\n", 1);
+    puttext("    Name", 1);
+    const struct {
+        uint16_t flag;
+        const char* text;
+    } printed[] = {{c.print_dup_flag, ", dup. flag"},  {c.print_size, ", size"},
+                   {c.print_date, ", date"},           {c.print_time, ", time"},
+                   {c.print_seconds, " (with secs)"},  {c.print_volume, ", volume"},
+                   {c.print_subdir, ", subdirectory"}, {c.print_arc_name, "\n    .ARC file name"},
+                   {c.print_comment, ", comment"},     {c.print_category, ", category"}};
+    for (const auto& p : printed)
+        if (p.flag) puttext(p.text, 1);
+    puttext("\n  Dates are printed as ", 1);
+    puttext(date_style_names[c.date_style <= 3 ? c.date_style : 0], 1);
+    puttext(c.page_pause ? "\n  Printing will pause at page breaks\n"
+                         : "\n  Printing will not pause at page breaks\n",
+            1);
+    puttext(c.expert_mode ? "  Menu display off (expert mode)\n"
+                          : "  Menu display on (non-expert mode)\n",
+            1);
+    puttext(c.ibm_pf_layout ? "  PF key layout matches IBM PC\n" : "  Alternate PF key layout\n",
+            1);
+    puttext("  Screen colors: Normal text \f Highlights ", 1);
+    selattr(2);
+    puttext(" Status \n", 1);
+    selattr(0);
+    show_exceptions();
+}
+
+void ask_flag(const char* question, uint16_t& setting) {
+    puttext(question, 1);
+    setting = static_cast<uint16_t>(yesno(setting));
+}
+
+// A number question: the text, then getnumber with the setting as default. The 32-bit
+// answer is kept in 16 bits, where the bounds are then tested.
+uint16_t ask_number(const char* question, uint16_t current) {
+    puttext(question, 1);
+    return static_cast<uint16_t>(getnumber(current));
+}
+
+void ask_screen_mode() {
+    config_record& c = config_info;
+    static constexpr char letters[3] = {'D', 'M', 'C'};
+    for (;;) {
+        puttext("Screen I/O: D=Dos calls, M=Monochrome, C=Color graphics adaptor: ", 1);
+        int key = getkeyecho(letters[c.screen_mode <= 2 ? c.screen_mode : 0]);
+        if (key == 'D') {
+            c.screen_mode = 0;
+            setcolours(0); // the terminal shows the DOS console again
+            moveto(0, bottom_row(), 1);
+            puttext("Want raw mode (faster screen I/O)? ", 1);
+            if (yesno(c.raw_mode)) {
+                c.raw_mode = 1;
+                setraw(1);
+            } else {
+                setraw(0); // while raw_mode still says whether the console is raw
+                c.raw_mode = 0;
+            }
+            return;
+        }
+        if (key == 'M') {
+            c.snow_check = 0;
+            c.screen_segment = SEG_MONO;
+            cursoroff = static_cast<uint16_t>((c.screen_lines - 1) * ROW_BYTES);
+            c.screen_mode = 1;
+            setcolours(0); // the terminal shows the monochrome buffer from now on
+            return;
+        }
+        if (key == 'C') {
+            c.screen_segment = SEG_COLOR;
+            cursoroff = static_cast<uint16_t>((c.screen_lines - 1) * ROW_BYTES);
+            c.screen_mode = 2;
+            setcolours(0); // the colour buffer, and the adaptor's registers
+            scrollcheck(0);
+            ask_flag("Do you suffer from snow and flicker: ", c.snow_check);
+            return;
+        }
+    }
+}
+
+void change_questions() {
+    config_record& c = config_info;
+    choose_indexing_drives();
+
+    c.max_files = ask_number("Enter max number of files", c.max_files);
+    if (c.max_files > MAX_TABLE_LIMIT) {
+        c.max_files = MAX_TABLE_LIMIT;
+        puttext("Limited to ", 1);
+        putint(MAX_TABLE_LIMIT, 0, 1);
+        newline(1);
+    }
+    c.max_subdirs = ask_number("Enter max number of subdirectories (at least 1)", c.max_subdirs);
+    if (c.max_subdirs == 0) c.max_subdirs = 1;
+    if (c.max_subdirs > MAX_TABLE_LIMIT) c.max_subdirs = MAX_TABLE_LIMIT;
+    c.max_disks = ask_number("Enter max number of disks", c.max_disks);
+    if (c.max_disks > MAX_TABLE_LIMIT) c.max_disks = MAX_TABLE_LIMIT;
+
+    ask_flag("Do you want to extract info from .ARC files? ", c.arc_extract);
+    ask_flag("Do you want to create .BAK files? ", c.make_bak);
+    c.printer_width = ask_number("Enter printer width (columns)", c.printer_width);
+    c.page_lines = ask_number("Enter (printable) lines per page on printer", c.page_lines);
+    c.left_margin = ask_number("Enter number of spaces for left margin", c.left_margin);
+
+    ask_flag("Print all info on the same line if possible? ", c.one_line);
+    if (c.one_line)
+        ask_flag("Truncate long lines? ", c.truncate_lines);
+    else
+        c.truncate_lines = 0;
+    ask_flag("Pause at end of page? ", c.page_pause);
+    ask_flag("Flag duplicate file names? ", c.print_dup_flag);
+    ask_flag("Print file sizes? ", c.print_size);
+    ask_flag("Print file update dates? ", c.print_date);
+    if (c.print_date) {
+        ask_flag("Include time? ", c.print_time);
+        if (c.print_time)
+            ask_flag("Include seconds? ", c.print_seconds);
+        else
+            c.print_seconds = 0;
+    } else {
+        c.print_time = 0;
+        c.print_seconds = 0;
+    }
+    ask_flag("Print volume name? ", c.print_volume);
+    ask_flag("Print subdirectory names? ", c.print_subdir);
+    ask_flag("Print .ARC file name for members of .ARC file? ", c.print_arc_name);
+    ask_flag("Print comments? ", c.print_comment);
+    ask_flag("Print categories? ", c.print_category);
+
+    do {
+        puttext("Date style, 0=", 1);
+        puttext(date_style_names[0], 1);
+        puttext(", 1=", 1);
+        puttext(date_style_names[1], 1);
+        puttext(", 2=", 1);
+        puttext(date_style_names[2], 1);
+        puttext(", 3=", 1);
+        puttext(date_style_names[3], 1);
+        c.date_style = static_cast<uint16_t>(getnumber(c.date_style));
+    } while (c.date_style > 3);
+    apply_date_style();
+
+    ask_flag("Start in expert mode (menu display off)? ", c.expert_mode);
+    ask_flag("PF key layout matching IBM PC? ", c.ibm_pf_layout);
+
+    puttext("Do you want to change the exception list? ", 1);
+    if (yesno(0)) {
+        puttext("Enter new exception list (one per line)\n", 1);
+        freelist(c.exceptions);
+        c.exceptions = GET_LIST();
+    }
+
+    ask_screen_mode();
+
+    puttext("Do you want to change the screen colors? ", 1);
+    if (yesno(0)) color_dialog();
+}
+
+void startup_settings() {
     config_startup_defaults(core_largest_block());
     cursoroff = 0;
     video_off_value = 0x01;
@@ -18,8 +272,82 @@ void config_dialog(int mode) {
         msgbuf = fallback;
     }
     clearscreen(1);
-    // No tables exist yet, so every limit counts as changed. A failed allocation asks
-    // for a key; with nothing to change here, ESC (back to DOS) is the way on.
-    while (change_limits(0, 0, 0) == 2) {
+
+    char* name = merge_file_name(config_file_name, std::getenv("QELICNF"), "DISKLORE.CNF");
+    if (name != nullptr) {
+        freeifset(config_file_name);
+        config_file_name = name;
+    }
+}
+
+} // namespace
+
+void ask_config_file_name() {
+    puttext("Enter configuration file name (default is ", 1);
+    puttext(config_file_name != nullptr ? config_file_name : "", 1);
+    puttext("):\n", 1);
+    char* typed = getname(CONFIG_NAME_SIZE, 1);
+    char* merged = merge_file_name(typed, config_file_name, "");
+    freeifset(typed);
+    if (merged == nullptr) return;
+    freeifset(config_file_name);
+    config_file_name = merged;
+}
+
+void config_dialog(int mode) {
+    limits entry = limits_in_force();
+    bool startup = mode == 0;
+    bool display = mode == 1;
+    bool first_pass_clears = true;
+
+    if (startup) {
+        entry = {0, 0, 0}; // no tables exist yet
+        startup_settings();
+        const char* name = config_file_name != nullptr ? config_file_name : "DISKLORE.CNF";
+        if (getconf(name) != 0) {
+            load_named = 0;
+            display = true;
+            first_pass_clears = false; // keep the message of getconf in sight
+        }
+    }
+
+    if (mode != 2) {
+        bool displayed = false;
+        for (;;) {
+            while (display) {
+                if (displayed || first_pass_clears)
+                    clearscreen(1);
+                else
+                    newline(1);
+                displayed = true;
+                show_configuration();
+                puttext("\nDo you want to make any changes or read in a configuration file? ", 1);
+                if (!yesno(0)) break;
+                puttext("\nRead a configuration file? ", 1);
+                if (yesno(0)) {
+                    ask_config_file_name();
+                    if (!inputaborted) getconf(config_file_name);
+                } else {
+                    clearscreen(1);
+                    change_questions();
+                }
+            }
+            if (!limits_changed(entry)) break;
+            int result = change_limits(entry.files, entry.subdirs, entry.disks);
+            if (result != 2) break;
+            // The tables are gone: whatever sizes the user leaves are allocated next time.
+            entry = {0, 0, 0};
+            display = true;
+        }
+        if (startup && !displayed) {
+            getqel();
+            return;
+        }
+    }
+
+    puttext("\nDo you want to save configuration info? ", 1);
+    if (yesno(0)) {
+        ask_config_file_name();
+        if (!inputaborted) write_config(config_file_name);
     }
 }

@@ -61,9 +61,9 @@ uint8_t dos_fcb_close(uint8_t* xfcb);  // 10h
 // products fit in 32 bits. An unreadable medium raises a critical error and reports 0.
 uint16_t dos_getfree(uint8_t drive, uint16_t* avail_clusters, uint16_t* bytes_per_sector,
                      uint16_t* total_clusters);
-void dos_diskreset();               // 0Dh: forget every cached medium
-uint8_t dos_getdrive();             // 19h: 0 = A
-int dos_setdrive(uint8_t drive);    // 0Eh (0 = A): 0 ok, 15 invalid drive
+void dos_diskreset();            // 0Dh: forget every cached medium
+uint8_t dos_getdrive();          // 19h: 0 = A
+int dos_setdrive(uint8_t drive); // 0Eh (0 = A): 0 ok, 15 invalid drive
 
 // A stdio stream on a DOS path or device (NUL, PRN, LPT1, CON in any directory, with
 // any extension). nullptr with errno set on failure (EROFS writing to FAT media).

@@ -74,7 +74,8 @@ void add_media(const std::string& item, std::vector<std::string>& out) {
     if (path.find_first_of("*?[") != std::string::npos) {
         glob_t g;
         if (glob(path.c_str(), 0, nullptr, &g) == 0) {
-            for (size_t i = 0; i < g.gl_pathc; ++i) out.emplace_back(g.gl_pathv[i]);
+            for (size_t i = 0; i < g.gl_pathc; ++i)
+                out.emplace_back(g.gl_pathv[i]);
             globfree(&g);
             return;
         }
@@ -96,8 +97,8 @@ void ensure_drives() {
         size_t start = 0;
         while (start <= v.size()) {
             size_t colon = v.find(':', start);
-            std::string item = v.substr(start, colon == std::string::npos ? std::string::npos
-                                                                          : colon - start);
+            std::string item =
+                v.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             if (!item.empty()) add_media(item, ds.media);
             if (colon == std::string::npos) break;
             start = colon + 1;
@@ -122,8 +123,8 @@ enum medium_kind { MEDIUM_INVALID, MEDIUM_ERROR, MEDIUM_DIR, MEDIUM_FAT };
 
 struct medium {
     medium_kind kind = MEDIUM_INVALID;
-    int error = 0;     // DOS error for MEDIUM_ERROR
-    std::string root;  // MEDIUM_DIR: the host directory that is the drive's root
+    int error = 0;    // DOS error for MEDIUM_ERROR
+    std::string root; // MEDIUM_DIR: the host directory that is the drive's root
     fat_volume* vol = nullptr;
     drive_state* ds = nullptr;
 };
@@ -157,12 +158,15 @@ medium get_medium(int d) {
         drop_volume(ds);
         m.kind = MEDIUM_DIR;
         m.root = path;
+        while (m.root.size() > 1 && m.root.back() == '/')
+            m.root.pop_back();
         return m;
     }
     if (!ds.vol_open || !same_file_state(st, ds.vol_stat)) {
         drop_volume(ds);
         fat_status fs = fat_open(path.c_str(), ds.vol);
-        if (fs != FAT_OK) return fail(fs == FAT_UNREADABLE ? DOSERR_NOT_READY : DOSERR_GENERAL_FAILURE);
+        if (fs != FAT_OK)
+            return fail(fs == FAT_UNREADABLE ? DOSERR_NOT_READY : DOSERR_GENERAL_FAILURE);
         ds.vol_open = true;
         ds.vol_stat = st;
     }
@@ -200,15 +204,20 @@ dos_path parse_path(const char* p) {
     return r;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
+}
 
 std::string upper(const std::string& s) {
     std::string r = s;
-    for (char& c : r) c = upper(c);
+    for (char& c : r)
+        c = upper(c);
     return r;
 }
 
-bool equal_nocase(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
+bool equal_nocase(const std::string& a, const std::string& b) {
+    return upper(a) == upper(b);
+}
 
 // ---- short names on host directories -----------------------------------------------
 
@@ -311,7 +320,8 @@ bool host_names(const std::string& dir, std::vector<host_name>& out) {
     closedir(dp);
     std::sort(hosts.begin(), hosts.end());
     std::vector<std::string> dos = short_names(hosts);
-    for (size_t i = 0; i < hosts.size(); ++i) out.push_back({hosts[i], dos[i]});
+    for (size_t i = 0; i < hosts.size(); ++i)
+        out.push_back({hosts[i], dos[i]});
     return true;
 }
 
@@ -361,8 +371,10 @@ void set_names(dos_entry& e, const std::string& dos) {
 dos_entry entry_from_stat(const struct stat& st, const std::string& dos) {
     dos_entry e;
     set_names(e, dos);
-    if (S_ISDIR(st.st_mode)) e.attr |= ATTR_DIRECTORY;
-    else if (!S_ISREG(st.st_mode)) e.attr |= ATTR_SYSTEM;
+    if (S_ISDIR(st.st_mode))
+        e.attr |= ATTR_DIRECTORY;
+    else if (!S_ISREG(st.st_mode))
+        e.attr |= ATTR_SYSTEM;
     if (!(st.st_mode & S_IWUSR)) e.attr |= ATTR_READONLY;
     pack_time(st.st_mtime, &e.date, &e.time);
     if (S_ISREG(st.st_mode))
@@ -422,7 +434,8 @@ bool host_list(const std::string& dir, bool is_root, std::vector<dos_entry>& out
     std::sort(found.begin(), found.end(), [](const dos_entry& a, const dos_entry& b) {
         return std::strcmp(a.name, b.name) < 0;
     });
-    for (dos_entry& e : found) out.push_back(std::move(e));
+    for (dos_entry& e : found)
+        out.push_back(std::move(e));
     return true;
 }
 
@@ -495,7 +508,8 @@ int enter(const medium& m, location& loc, const std::string& comp) {
         if (m.kind == MEDIUM_DIR) {
             if (!host_is_root(m, loc.host)) {
                 size_t slash = loc.host.rfind('/');
-                loc.host = slash == 0 || slash == std::string::npos ? "/" : loc.host.substr(0, slash);
+                loc.host =
+                    slash == 0 || slash == std::string::npos ? "/" : loc.host.substr(0, slash);
             }
         } else if (!loc.clusters.empty()) {
             loc.clusters.pop_back();
@@ -515,7 +529,8 @@ int enter(const medium& m, location& loc, const std::string& comp) {
     if (int err = list_location(m, loc, list)) return err;
     std::string want = upper(comp);
     for (const dos_entry& e : list) {
-        if ((e.attr & (ATTR_DIRECTORY | ATTR_LABEL)) != ATTR_DIRECTORY || e.name[0] == '.') continue;
+        if ((e.attr & (ATTR_DIRECTORY | ATTR_LABEL)) != ATTR_DIRECTORY || e.name[0] == '.')
+            continue;
         if (want != upper(e.name)) continue;
         if (e.cluster == 0) return DOSERR_PATH_NOT_FOUND;
         loc.clusters.push_back(e.cluster);
@@ -557,7 +572,8 @@ void pattern_fcb(const std::string& pat, uint8_t out[11]) {
     auto field = [&](const std::string& s, uint8_t* f, size_t width) {
         for (size_t i = 0, k = 0; i < s.size() && k < width; ++i) {
             if (s[i] == '*') {
-                while (k < width) f[k++] = '?';
+                while (k < width)
+                    f[k++] = '?';
                 break;
             }
             f[k++] = uint8_t(upper(s[i]));
@@ -680,8 +696,9 @@ ssize_t mem_read(void* c, char* buf, size_t n) {
 
 int mem_seek(void* c, off64_t* off, int whence) {
     auto* m = static_cast<mem_stream*>(c);
-    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(m->pos)
-                                                               : off64_t(m->data.size());
+    off64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? off64_t(m->pos)
+                                        : off64_t(m->data.size());
     off64_t to = base + *off;
     if (to < 0) return -1;
     m->pos = size_t(to);
@@ -710,7 +727,9 @@ ssize_t con_stream_read(void*, char* buf, size_t n) {
     return ssize_t(k);
 }
 
-int con_stream_close(void*) { return std::fflush(dos_stdout()); }
+int con_stream_close(void*) {
+    return std::fflush(dos_stdout());
+}
 
 struct pipe_stream {
     int fd;
@@ -814,7 +833,9 @@ FILE* open_printer_command(const std::string& cmd) {
     return f;
 }
 
-bool writing_mode(const char* mode) { return std::strpbrk(mode, "wa+") != nullptr; }
+bool writing_mode(const char* mode) {
+    return std::strpbrk(mode, "wa+") != nullptr;
+}
 
 FILE* open_device(const std::string& dev, const char* mode) {
     if (dev == "NUL") return std::fopen("/dev/null", mode);
@@ -894,11 +915,21 @@ int resolve(const char* path, target& t) {
 void set_errno_for(int doserr) {
     switch (doserr) {
     case DOSERR_FILE_NOT_FOUND:
-    case DOSERR_PATH_NOT_FOUND: errno = ENOENT; break;
-    case DOSERR_INVALID_DRIVE: errno = ENODEV; break;
-    case DOSERR_ACCESS_DENIED: errno = EACCES; break;
-    case DOSERR_WRITE_PROTECTED: errno = EROFS; break;
-    default: errno = EIO; break;
+    case DOSERR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+    case DOSERR_INVALID_DRIVE:
+        errno = ENODEV;
+        break;
+    case DOSERR_ACCESS_DENIED:
+        errno = EACCES;
+        break;
+    case DOSERR_WRITE_PROTECTED:
+        errno = EROFS;
+        break;
+    default:
+        errno = EIO;
+        break;
     }
 }
 
@@ -929,13 +960,16 @@ void drives_reinit() {
         drop_volume(ds);
         ds = drive_state();
     }
-    for (search_slot& s : searches) s = search_slot();
+    for (search_slot& s : searches)
+        s = search_slot();
     drives_ready = false;
     current_drive = 2;
     ensure_drives();
 }
 
-void dos_setdta(void* dta) { dta_ptr = static_cast<uint8_t*>(dta); }
+void dos_setdta(void* dta) {
+    dta_ptr = static_cast<uint8_t*>(dta);
+}
 
 int dos_findfirst(const char* spec, uint16_t attrib, dos_dta* dta) {
     ensure_drives();
@@ -989,7 +1023,9 @@ int dos_findfirst(const char* spec, uint16_t attrib, dos_dta* dta) {
     return take_next(dta);
 }
 
-int dos_findnext(dos_dta* dta) { return take_next(dta); }
+int dos_findnext(dos_dta* dta) {
+    return take_next(dta);
+}
 
 uint8_t dos_fcb_findfirst(uint8_t* xfcb) {
     ensure_drives();
@@ -1029,7 +1065,8 @@ uint8_t dos_fcb_findfirst(uint8_t* xfcb) {
         de[25] = uint8_t(found.date >> 8);
         de[26] = uint8_t(found.cluster);
         de[27] = uint8_t(found.cluster >> 8);
-        for (int i = 0; i < 4; ++i) de[28 + i] = uint8_t(found.size >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            de[28 + i] = uint8_t(found.size >> (8 * i));
     }
     return 0;
 }
@@ -1060,8 +1097,12 @@ uint8_t write_label(uint8_t* xfcb, bool rename) {
 }
 } // namespace
 
-uint8_t dos_fcb_create(uint8_t* xfcb) { return write_label(xfcb, false); }
-uint8_t dos_fcb_rename(uint8_t* xfcb) { return write_label(xfcb, true); }
+uint8_t dos_fcb_create(uint8_t* xfcb) {
+    return write_label(xfcb, false);
+}
+uint8_t dos_fcb_rename(uint8_t* xfcb) {
+    return write_label(xfcb, true);
+}
 
 uint8_t dos_fcb_close(uint8_t* xfcb) {
     // Labels are written at once; the close only checks that the FCB names a drive.
@@ -1100,7 +1141,8 @@ uint16_t dos_getfree(uint8_t drive, uint16_t* avail_clusters, uint16_t* bytes_pe
 
 void dos_diskreset() {
     ensure_drives();
-    for (drive_state& ds : drives) drop_volume(ds);
+    for (drive_state& ds : drives)
+        drop_volume(ds);
 }
 
 uint8_t dos_getdrive() {

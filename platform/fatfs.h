@@ -59,5 +59,5 @@ fat_status fat_write_label(fat_volume& v, const uint8_t* old_name, const uint8_t
                            uint16_t date, uint16_t time);
 
 // FCB-form helpers shared with the host-directory drives.
-void fcb_from_name(const char* name, uint8_t fcb[11]);   // "NAME.EXT" -> 11 bytes
+void fcb_from_name(const char* name, uint8_t fcb[11]);    // "NAME.EXT" -> 11 bytes
 void name_from_fcb(const uint8_t fcb[11], char name[13]); // 11 bytes -> "NAME.EXT"

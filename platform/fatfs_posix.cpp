@@ -8,8 +8,12 @@
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
+uint16_t get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
+}
 void put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -43,7 +47,9 @@ bool write_at(int fd, uint64_t offset, const void* buf, size_t n) {
     return true;
 }
 
-bool power_of_two(uint32_t x) { return x != 0 && (x & (x - 1)) == 0; }
+bool power_of_two(uint32_t x) {
+    return x != 0 && (x & (x - 1)) == 0;
+}
 
 // Fills the geometry from a boot sector at byte offset base; false when it is not a
 // FAT boot sector this reader can trust.
@@ -151,7 +157,9 @@ uint64_t cluster_offset(const fat_volume& v, uint32_t c) {
                         v.bytes_per_sector;
 }
 
-uint32_t cluster_bytes(const fat_volume& v) { return v.bytes_per_sector * v.sectors_per_cluster; }
+uint32_t cluster_bytes(const fat_volume& v) {
+    return v.bytes_per_sector * v.sectors_per_cluster;
+}
 
 // Appends the live entries of one block of 32-byte entries; false at the end marker.
 bool parse_entries(const fat_volume& v, const uint8_t* buf, size_t n, uint64_t where,
@@ -187,19 +195,25 @@ void fcb_from_name(const char* name, uint8_t fcb[11]) {
     }
     const char* dot = std::strrchr(name, '.');
     size_t base = dot ? size_t(dot - name) : std::strlen(name);
-    for (size_t i = 0; i < base && i < 8; ++i) fcb[i] = uint8_t(name[i]);
+    for (size_t i = 0; i < base && i < 8; ++i)
+        fcb[i] = uint8_t(name[i]);
     if (dot)
-        for (size_t i = 0; i < 3 && dot[1 + i]; ++i) fcb[8 + i] = uint8_t(dot[1 + i]);
+        for (size_t i = 0; i < 3 && dot[1 + i]; ++i)
+            fcb[8 + i] = uint8_t(dot[1 + i]);
 }
 
 void name_from_fcb(const uint8_t fcb[11], char name[13]) {
     size_t n = 0, base = 8, ext = 3;
-    while (base > 0 && fcb[base - 1] == ' ') --base;
-    while (ext > 0 && fcb[8 + ext - 1] == ' ') --ext;
-    for (size_t i = 0; i < base; ++i) name[n++] = char(fcb[i]);
+    while (base > 0 && fcb[base - 1] == ' ')
+        --base;
+    while (ext > 0 && fcb[8 + ext - 1] == ' ')
+        --ext;
+    for (size_t i = 0; i < base; ++i)
+        name[n++] = char(fcb[i]);
     if (ext > 0) {
         name[n++] = '.';
-        for (size_t i = 0; i < ext; ++i) name[n++] = char(fcb[8 + i]);
+        for (size_t i = 0; i < ext; ++i)
+            name[n++] = char(fcb[8 + i]);
     }
     name[n] = 0;
 }

@@ -1,4 +1,52 @@
 // The dispatch of menu keys to the commands of the other modules.
 #include "shell/commands.h"
 
-menu_result run_menu_command(int /*key*/) { return MENU_NOT_BUILT; }
+#include "config/config.h"
+#include "console/console.h"
+#include "indexing/indexing.h"
+#include "shell/diskcmds.h"
+
+namespace {
+
+constexpr int KEY_CTRL_A = 1, KEY_CTRL_D = 4, KEY_CTRL_N = 14;
+
+// In the direct-video modes the screen layer notices scrolling itself; the DOS mode
+// cannot tell, so the menu is drawn again.
+menu_result keep_unless_dos_mode() {
+    return config_info.screen_mode == 0 ? MENU_REDRAW : MENU_KEEP;
+}
+
+} // namespace
+
+menu_result run_menu_command(int key) {
+    switch (key) {
+    case 'A':
+    case KEY_CTRL_A:
+        diskadd(key == KEY_CTRL_A, 0);
+        return keep_unless_dos_mode();
+    case KEY_CTRL_D:
+        return directory_listing() ? MENU_KEEP : MENU_REDRAW;
+    case 'I':
+        newline(1);
+        choose_indexing_drives();
+        if (config_info.expert_mode) return MENU_KEEP;
+        menushown = 0;
+        wait_main_menu();
+        return MENU_REDRAW;
+    case 'L':
+        label_disk();
+        return MENU_KEEP;
+    case 'N':
+    case KEY_CTRL_N:
+        rename_disk(key == 'N');
+        return MENU_KEEP;
+    case 'R':
+        remove_disks();
+        return MENU_KEEP;
+    case 'S':
+        push_to_dos();
+        return MENU_REDRAW;
+    default:
+        return MENU_NOT_BUILT;
+    }
+}

@@ -1,4 +1,5 @@
 import os
+import struct
 import sys
 
 import pytest
@@ -6,15 +7,85 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from term import Term, binary  # noqa: E402
 
+DEFAULT_CATEGORIES = {"B": "Business", "G": "Games", "U": "Utilities", "W": "Word Processing"}
+# snow_check, raw_mode, expert_mode, make_bak, arc_extract, ibm_pf_layout, color,
+# truncate_lines, one_line, page_pause, print_dup_flag, then the nine print flags
+DEFAULT_FLAGS = "NNNYNYNNYNN" + "Y" * 9
+
+
+def config_bytes(drives="AA", categories=None, flags=DEFAULT_FLAGS, limits=(3000, 300, 600),
+                 printer=(80, 60), date_style=0, left_margin=0, screen=(0, 0, 25, 80),
+                 colours=((0, 1, 0, 0), (7, 7, 0, 0), (0, 0, 7, 0)),
+                 exceptions=(("COMMAND", "COM"),)):
+    """A configuration file as DISKLORE writes it. limits: files, disks, subdirectories;
+    screen: segment, mode, lines, columns; colours: styles, foregrounds, backgrounds."""
+    cats = DEFAULT_CATEGORIES if categories is None else categories
+    out = b"QELconfig\n" + drives.encode()
+    for letter in "ABCDEFGHIJKLMNOPQRSTUVWXYZ":
+        out += cats.get(letter, "").encode() + b"\n"
+    out += flags.encode() + b"N" * 10
+    out += struct.pack("<11H", *limits, *printer, date_style, left_margin, *screen)
+    out += b"\0" * 20
+    out += struct.pack("<12H", *colours[0], *colours[1], *colours[2])
+    for name, ext in exceptions:
+        out += name.encode() + b"\n" + ext.encode() + b"\n"
+    return out + b"\n\n"
+
+
+def core_limits(env):
+    """The table sizes DISKLORE picks for the core budget it is given."""
+    core = int((env or {}).get("DISKLORE_CORE", 16 << 20))
+    return (3000, 300, 600) if core > 119000 else (1000, 100, 200)
+
+
+class StartTerm(Term):
+    """A terminal that answers the start-up questions until the main menu shows: the
+    messages of a missing or damaged configuration file, the configuration dialog (N,
+    then N to saving) and the database name of the first load (ESC)."""
+
+    ANSWERS = [
+        ("not found, configuration unchanged - hit any key", 0, " "),
+        ("previous version of DISKLORE? - hit any key", 0, " "),
+        ("Do you want to make any changes or read in a configuration file? ", 0, "n"),
+        ("Do you want to save configuration info? ", 0, "n"),
+        ("Name of input file (default ", -1, "\x1b"),
+    ]
+
+    def __init__(self, *args, auto=True, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.auto = auto
+        self.answered_at = -1
+
+    def pump(self, wait=0.02):
+        got = super().pump(wait)
+        if self.auto:
+            self._answer()
+        return got
+
+    def _answer(self):
+        if "Enter option" in self.row(0) or "Enter option" in self.row(11):
+            self.auto = False
+            return
+        if len(self.log) == self.answered_at:
+            return  # the last answer has not been taken yet
+        y = self.cursor[1]
+        for text, offset, keys in self.ANSWERS:
+            if 0 <= y + offset < self.screen.lines and text in self.row(y + offset):
+                self.send(keys)
+                self.answered_at = len(self.log)
+                return
+
 
 @pytest.fixture
 def run(tmp_path):
-    """Starts a program (default: disklore) in a terminal, in a fresh directory."""
+    """Starts a program (default: disklore) in a terminal, in a fresh directory. For
+    disklore the start-up questions are answered (auto=False leaves them to the test)."""
     started = []
 
-    def start(*args, program=None, env=None, faketime=None, cwd=None):
+    def start(*args, program=None, env=None, faketime=None, cwd=None, auto=True):
         argv = [program or binary("DISKLORE_BIN", "disklore")] + list(args)
-        t = Term(argv, env=env, cwd=cwd or str(tmp_path), faketime=faketime)
+        t = StartTerm(argv, env=env, cwd=cwd or str(tmp_path), faketime=faketime,
+                      auto=auto and program is None)
         started.append(t)
         return t
 
@@ -24,11 +95,15 @@ def run(tmp_path):
 
 
 @pytest.fixture
-def menu(run):
-    """DISKLORE started and waiting at its main menu."""
-    def start(*args, env=None, faketime=None):
+def menu(run, tmp_path):
+    """DISKLORE started and waiting at its main menu. Without a configuration file the
+    start-up dialog is answered (no changes, not saved), so the defaults are those the
+    program picks for its core budget; with_config writes the default file first."""
+    def start(*args, env=None, faketime=None, with_config=False):
         e = {"QELICNF": "DISKLORE.CNF"}
         e.update(env or {})
+        if with_config:
+            (tmp_path / "DISKLORE.CNF").write_bytes(config_bytes(limits=core_limits(e)))
         t = run(*args, env=e, faketime=faketime)
         t.wait_for("Enter option", row=11)
         t.settle()

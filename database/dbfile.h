@@ -1,0 +1,17 @@
+// The database file of DISKLORE: the W command (save), the G command and the start-up
+// load, and the file-name helpers other commands share.
+#pragma once
+
+// The W command. Success clears db_modified and sets db_named.
+void save_database();
+// Loads the database file named by db_file_name (asked for unless load_named is set).
+void getqel();
+
+// A new core_alloc'ed name taking each component (drive, directory, base name,
+// extension) from the first of first, second and default_name that has it; any of them
+// may be null. nullptr only when core ran out. The caller releases its inputs.
+char* merge_file_name(const char* first, const char* second, const char* default_name);
+// 1 (rejected, the user has been told) when the name holds a blank, else 0.
+int reject_blank_name(const char* name);
+// Before a report file is written: 1 refused, 0 the name may be used.
+int confirm_overwrite(const char* name);

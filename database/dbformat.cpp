@@ -1,0 +1,141 @@
+// Low-level reading and writing of the database file, shared by DISKLORE and STUBGEN.
+// Fields are packed byte by byte so the layout does not depend on the host's struct
+// padding or byte order.
+#include "database/dbformat.h"
+
+#include <cstring>
+
+#include "console/text.h"
+
+namespace {
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, static_cast<uint16_t>(v));
+    put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(get16(p)) | (static_cast<uint32_t>(get16(p + 2)) << 16);
+}
+
+int put_bytes(const void* p, size_t n, FILE* f) { return std::fwrite(p, 1, n, f) == n ? 0 : 1; }
+
+} // namespace
+
+int db_put_word(uint16_t value, FILE* f) {
+    uint8_t b[2];
+    put16(b, value);
+    return put_bytes(b, 2, f);
+}
+
+int db_get_word(FILE* f, uint16_t* value) {
+    uint8_t b[2];
+    if (std::fread(b, 1, 2, f) != 2) return 1;
+    *value = get16(b);
+    return 0;
+}
+
+int db_write_header(FILE* f, const char* version, uint16_t nv, uint16_t ns, uint16_t nf) {
+    if (writeline(DB_MAGIC, f) != 0 || writeline(version, f) != 0) return 1;
+    return db_put_word(nv, f) | db_put_word(ns, f) | db_put_word(nf, f);
+}
+
+int db_read_disk_name(FILE* f, char name[12]) {
+    int n = 0;
+    while (n < static_cast<int>(DISK_NAME_LEN)) {
+        int c = std::getc(f);
+        if (c == EOF) break;
+        name[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    name[n] = 0;
+    return n == 0 ? -1 : n;
+}
+
+void db_pack_disk(const disk_entry& d, uint8_t out[DISK_NUMERIC_SIZE]) {
+    put32(out, d.total_bytes);
+    put32(out + 4, d.free_bytes);
+    put16(out + 8, d.file_count);
+    put16(out + 10, d.subdir_count);
+    put16(out + 12, d.date_indexed);
+    out[14] = static_cast<uint8_t>(d.bootable);
+}
+
+void db_unpack_disk(const uint8_t in[DISK_NUMERIC_SIZE], disk_entry& d) {
+    d.total_bytes = get32(in);
+    d.free_bytes = get32(in + 4);
+    d.file_count = get16(in + 8);
+    d.subdir_count = get16(in + 10);
+    d.date_indexed = get16(in + 12);
+    d.bootable = static_cast<char>(in[14]);
+}
+
+int db_write_disk(FILE* f, const disk_entry& d) {
+    uint8_t rec[DISK_RECORD_SIZE];
+    size_t len = strnlen(d.name, DISK_NAME_LEN);
+    std::memset(rec, ' ', DISK_NAME_LEN);
+    std::memcpy(rec, d.name, len);
+    db_pack_disk(d, rec + DISK_NAME_LEN);
+    return put_bytes(rec, sizeof rec, f);
+}
+
+int db_write_subdir(FILE* f, uint16_t disk, const char* path) {
+    if (db_put_word(disk, f) != 0) return 1;
+    return writeline(path != nullptr ? path : "", f) != 0 ? 1 : 0;
+}
+
+void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]) {
+    std::memcpy(out, e.name, 9);
+    std::memcpy(out + 9, e.ext, 4);
+    put16(out + 13, e.date);
+    put16(out + 15, e.time);
+    put32(out + 17, e.size);
+    put16(out + 21, e.disk);
+    put16(out + 23, e.subdir);
+}
+
+void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e) {
+    std::memcpy(e.name, in, 9);
+    std::memcpy(e.ext, in + 9, 4);
+    e.date = get16(in + 13);
+    e.time = get16(in + 15);
+    e.size = get32(in + 17);
+    e.disk = get16(in + 21);
+    e.subdir = get16(in + 23);
+}
+
+int db_write_text_field(FILE* f, const char* text) {
+    if (text == nullptr) return std::putc(FLAG_NO_TEXT, f) == EOF ? 1 : 0;
+    if (std::putc(FLAG_TEXT, f) == EOF) return 1;
+    return writeline(text, f) != 0 ? 1 : 0;
+}
+
+int db_write_file(FILE* f, const file_entry& e) {
+    uint8_t rec[FILE_FIXED_SIZE];
+    db_pack_file(e, rec);
+    if (put_bytes(rec, sizeof rec, f) != 0) return 1;
+    return db_write_text_field(f, e.comment) | db_write_text_field(f, e.category);
+}
+
+int db_read_flag(FILE* f) {
+    int c = std::getc(f);
+    if (c == EOF || c == 0xFF) return -1;
+    return c == FLAG_NO_TEXT ? 0 : 1;
+}
+
+bool db_same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}

@@ -1,0 +1,282 @@
+// The G command and the start-up load: reading a database file into the in-core tables.
+//
+// The file may be damaged or made by someone else, so nothing it says is trusted: the
+// counts are held against the tables actually allocated, and every disk, subdirectory
+// and archive index is checked as its record is read. An index that points outside the
+// tables is a damaged file, reported like a short read, and the database is left empty;
+// nothing out of range ever reaches the tables the other commands walk.
+#include "database/dbfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "console/lineedit.h"
+#include "console/text.h"
+#include "database/database.h"
+#include "database/dbformat.h"
+#include "indexing/indexing.h"
+#include "platform/core.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+
+namespace {
+
+constexpr int NAME_SIZE = 60;
+constexpr size_t STREAM_BUFFER = 2048;
+
+enum class outcome { loaded, refused, damaged, no_core };
+
+struct load_state {
+    FILE* f = nullptr;
+    char* buffer = nullptr;
+    bool release1 = false;
+    int disk_index = -1;   // disk record being read
+    int subdir_index = -1; // subdirectory record last read completely
+    int file_index = -1;   // file record being read
+    file_entry bad = {};   // the failing file record, as far as it was read
+};
+
+// Back to an empty database holding only a fresh Root entry. Everything read so far
+// is counted in nv, ns and nf, so free_database releases all of it.
+void clear_to_root() {
+    free_database();
+    if (subdir_table == nullptr) return;
+    char* root = core_strdup("Root");
+    if (root == nullptr) return; // no core even for Root: leave no entry rather than a null path
+    subdir_table[0].path = root;
+    subdir_table[0].disk = 0;
+    ns = 1;
+}
+
+void close_input(load_state& st) {
+    if (st.f != nullptr) std::fclose(st.f);
+    st.f = nullptr;
+    core_free(st.buffer);
+    st.buffer = nullptr;
+}
+
+// A whole text line into a new text of its exact length. 0 ok, 1 read error, 2 no core.
+int read_text(FILE* f, char* line, char** out) {
+    if (readline(line, DB_TEXT_LIMIT, f) == nullptr) return 1;
+    *out = core_strdup(line);
+    return *out == nullptr ? 2 : 0;
+}
+
+// A comment or category: flag byte, then the line when the flag is not a blank.
+int read_text_field(FILE* f, char* line, char** out) {
+    *out = nullptr;
+    int flag = db_read_flag(f);
+    if (flag < 0) return 1;
+    if (flag == 0) return 0;
+    return read_text(f, line, out);
+}
+
+// The name and extension fields must be texts before anything prints them; bytes after
+// a NUL are kept as the file has them.
+void terminate_fields(file_entry& e) {
+    if (std::memchr(e.name, 0, sizeof e.name) == nullptr) e.name[sizeof e.name - 1] = 0;
+    if (std::memchr(e.ext, 0, sizeof e.ext) == nullptr) e.ext[sizeof e.ext - 1] = 0;
+}
+
+bool file_indices_valid(const file_entry& e, uint16_t index) {
+    if ((e.disk & DISK_MASK) >= nv) return false;
+    if (e.disk & ARC_MEMBER) return e.subdir < index; // the archive comes before its members
+    return e.subdir < ns;
+}
+
+outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_t want_nf) {
+    char line[DB_TEXT_LIMIT + 1];
+
+    for (uint16_t i = 0; i < want_nv; ++i) {
+        st.disk_index = i;
+        disk_entry& d = disk_table[i];
+        uint8_t numeric[DISK_NUMERIC_SIZE];
+        if (db_read_disk_name(st.f, d.name) < 0) return outcome::damaged;
+        if (std::fread(numeric, 1, sizeof numeric, st.f) != sizeof numeric) return outcome::damaged;
+        db_unpack_disk(numeric, d);
+        nv = static_cast<uint16_t>(i + 1);
+    }
+
+    for (uint16_t i = 0; i < want_ns; ++i) {
+        uint16_t disk = 0;
+        if (db_get_word(st.f, &disk) != 0) return outcome::damaged;
+        char* path = nullptr;
+        int r = read_text(st.f, line, &path);
+        if (r == 1) return outcome::damaged;
+        if (r == 2) return outcome::no_core;
+        // Root belongs to no disk and is written with 0; every other entry needs its disk.
+        if (i == 0 ? disk != 0 && disk >= nv : disk >= nv) {
+            core_free(path);
+            return outcome::damaged;
+        }
+        subdir_table[i].path = path;
+        subdir_table[i].disk = disk;
+        st.subdir_index = i;
+        ns = static_cast<uint16_t>(i + 1);
+    }
+
+    for (uint16_t i = 0; i < want_nf; ++i) {
+        st.file_index = i;
+        uint8_t fixed[FILE_FIXED_SIZE] = {};
+        size_t got = std::fread(fixed, 1, sizeof fixed, st.f);
+        file_entry e = {};
+        db_unpack_file(fixed, e);
+        terminate_fields(e);
+        st.bad = e;
+        if (got != sizeof fixed || !file_indices_valid(e, i)) return outcome::damaged;
+        int r = read_text_field(st.f, line, &e.comment);
+        if (r == 0 && !st.release1) r = read_text_field(st.f, line, &e.category);
+        if (r != 0) {
+            core_free(e.comment);
+            core_free(e.category);
+            return r == 1 ? outcome::damaged : outcome::no_core;
+        }
+        file_table[i] = e;
+        nf = static_cast<uint16_t>(i + 1);
+    }
+    return outcome::loaded;
+}
+
+// Disk name of a file record for the error report; "?" when its disk is not in the table.
+const char* disk_name_of(const file_entry& e) {
+    uint16_t d = e.disk & DISK_MASK;
+    return d < nv ? disk_table[d].name : "?";
+}
+
+void report_read_error(const load_state& st) {
+    std::snprintf(msgbuf, MSGBUF_SIZE, "Error reading database, nv, ns, nf = %d, %d, %d.",
+                  st.disk_index, st.subdir_index, st.file_index);
+    showmsg(msgbuf, 0);
+    if (st.file_index == -1) return;
+    // Before the first file record there is no good one: show it empty.
+    static const file_entry none = {};
+    const file_entry& good = st.file_index > 0 ? file_table[st.file_index - 1] : none;
+    const char* good_disk = st.file_index > 0 ? disk_name_of(good) : "";
+    std::snprintf(msgbuf, MSGBUF_SIZE,
+                  "Last good, first bad: %.8s.%.3s on %.11s and %.8s.%.3s on %.11s", good.name,
+                  good.ext, good_disk, st.bad.name, st.bad.ext, disk_name_of(st.bad));
+    showmsg(msgbuf, 2);
+}
+
+// Steps after the file is open; the database has been cleared by then.
+outcome load_open_file(load_state& st, const char* name) {
+    char line[DB_TEXT_LIMIT + 1];
+    std::snprintf(msgbuf, MSGBUF_SIZE, "\nLoading from %s...", name);
+    puttext(msgbuf, 1);
+    con_flush();
+
+    if (readline(line, DB_MAGIC_LIMIT, st.f) == nullptr) return outcome::damaged;
+    if (std::strcmp(line, DB_MAGIC) != 0) {
+        std::snprintf(msgbuf, MSGBUF_SIZE, "%s is not a DISKLORE database!", name);
+        showmsg(msgbuf, 0);
+        return outcome::refused;
+    }
+    if (readline(line, DB_VERSION_LIMIT, st.f) == nullptr) return outcome::damaged;
+    st.release1 = line[0] == '1';
+
+    uint16_t want_nv = 0, want_ns = 0, want_nf = 0;
+    if (db_get_word(st.f, &want_nv) || db_get_word(st.f, &want_ns) || db_get_word(st.f, &want_nf))
+        return outcome::damaged;
+    // The tables as allocated bound the counts even if the configured limits have been
+    // raised since.
+    uint16_t max_v = std::min(config_info.max_disks, alloc_disks);
+    uint16_t max_s = std::min(config_info.max_subdirs, alloc_subdirs);
+    uint16_t max_f = std::min(config_info.max_files, alloc_files);
+    if (file_table == nullptr) max_v = max_s = max_f = 0;
+    if (want_nv > max_v || want_ns > max_s || want_nf > max_f) {
+        std::snprintf(msgbuf, MSGBUF_SIZE,
+                      "Database too large, has %d files, %d subdirectories, %d disks", want_nf,
+                      want_ns, want_nv);
+        showmsg(msgbuf, 4);
+        showmsg("Configuration info must be changed to read this database.", 2);
+        return outcome::refused;
+    }
+    if (want_ns == 0) return outcome::damaged; // no Root record: not a file we wrote
+    return read_records(st, want_nv, want_ns, want_nf);
+}
+
+} // namespace
+
+void getqel() {
+    if (db_modified && nv > 0) {
+        showmsg("\nDatabase has not been saved, reading will destroy the in-core data.\n"
+                "Do you want to do this (Y/N)? ",
+                4 | 8);
+        if (yesno(0) != 1) return;
+    }
+
+    char* def = merge_file_name(db_file_name, std::getenv("QELIDIR"), "DISKLORE.DIR");
+    if (def == nullptr) return;
+    freeifset(db_file_name);
+    db_file_name = def;
+
+    if (!load_named) {
+        puttext("\nName of input file (default ", 1);
+        puttext(def, 1);
+        puttext("), ", 1);
+        puttext(abort_key_text, 1);
+        puttext(":", 1);
+        newline(1);
+        char* typed = getname(NAME_SIZE, 1);
+        char* name = merge_file_name(typed, def, "");
+        freeifset(typed);
+        if (name == nullptr) return;
+        core_free(def);
+        db_file_name = name;
+        if (inputaborted) return;
+    }
+    load_named = 0;
+    const char* name = db_file_name;
+
+    if (check_drive_ready(name)) return;
+
+    load_state st;
+    st.f = dos_fopen(name, "rb");
+    if (st.f == nullptr) {
+        std::snprintf(msgbuf, MSGBUF_SIZE, "File %s not found", name);
+        showmsg(msgbuf, 0);
+        return;
+    }
+
+    free_database();
+    outcome result = outcome::no_core;
+    st.buffer = static_cast<char*>(core_alloc(STREAM_BUFFER));
+    if (st.buffer != nullptr) {
+        std::setvbuf(st.f, st.buffer, _IOFBF, STREAM_BUFFER);
+        result = load_open_file(st, name);
+    }
+
+    switch (result) {
+    case outcome::loaded: {
+        int closed = std::fclose(st.f);
+        st.f = nullptr;
+        if (closed != 0) {
+            showmsg("\nError closing file", 8);
+        } else {
+            puttext("\n\nReady", 1);
+        }
+        close_input(st);
+        db_modified = 0;
+        db_named = 1;
+        return;
+    }
+    case outcome::damaged:
+        report_read_error(st);
+        [[fallthrough]];
+    case outcome::refused:
+        close_input(st);
+        clear_to_root();
+        return;
+    case outcome::no_core:
+        close_input(st);
+        showmsg("Out of core in routine getqel, quit and restart recommended", 0);
+        // The counts read so far cover everything stored, so the tables can be cleared
+        // instead of being left half filled.
+        clear_to_root();
+        return;
+    }
+}

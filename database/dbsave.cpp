@@ -1,0 +1,220 @@
+// The W command: writing the whole database to its file, with the .BAK copy of the
+// previous file, and the file-name helpers shared with the other commands.
+//
+// The new file is written under a temporary name in the same directory and moved into
+// place only after it has been closed without error, so that a full disk or a write
+// error never costs the only good copy of the catalogue: the old file is then still
+// there under its own name or, with backups on, as the .BAK file.
+#include "database/dbfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "console/lineedit.h"
+#include "console/text.h"
+#include "database/database.h"
+#include "database/dbformat.h"
+#include "indexing/indexing.h"
+#include "platform/core.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+
+namespace {
+
+constexpr int NAME_SIZE = 60; // getname size: at most 59 characters
+constexpr size_t PATH_BUF = 128;
+
+const char blank_name_text[] = "You don't really want a blank in the middle\nof the file name do you?";
+
+void show_formatted(int flags, const char* format, const char* a, const char* b = "") {
+    std::snprintf(msgbuf, MSGBUF_SIZE, format, a, b);
+    showmsg(msgbuf, flags);
+}
+
+// DOS devices live in every directory; a save to one is written straight to it.
+bool is_device(const char* name) {
+    pathparts parts;
+    splitpath(name, &parts);
+    static const char* const devices[] = {"NUL", "PRN", "LPT1", "CON"};
+    for (const char* d : devices)
+        if (db_same_name(parts.name, d)) return true;
+    return false;
+}
+
+// A name in the directory of `name` with the extension `ext`, different from both
+// `name` and `avoid`.
+void sibling_name(const char* name, const char* avoid, char* out, const char* const* exts) {
+    for (; *exts != nullptr; ++exts) {
+        mergepath(*exts, name, out);
+        if (!db_same_name(out, name) && !db_same_name(out, avoid)) return;
+    }
+}
+
+int write_records(FILE* f) {
+    if (db_write_header(f, DB_VERSION, nv, ns, nf) != 0) return 1;
+    for (uint16_t i = 0; i < nv; ++i)
+        if (db_write_disk(f, disk_table[i]) != 0) return 1;
+    for (uint16_t i = 0; i < ns; ++i)
+        if (db_write_subdir(f, subdir_table[i].disk, subdir_table[i].path) != 0) return 1;
+    for (uint16_t i = 0; i < nf; ++i)
+        if (db_write_file(f, file_table[i]) != 0) return 1;
+    return 0;
+}
+
+// Puts the closed temporary file in the place of `name`. An old file still there (no
+// backups, overwrite confirmed) is moved aside first and comes back if the new one
+// cannot be put in place, so one good copy exists at every moment.
+int move_into_place(const char* temp, const char* name) {
+    static const char* const old_exts[] = {".$$O", ".$$P", nullptr};
+    char old[PATH_BUF];
+    bool had_old = dos_exists(name) == 1;
+    if (had_old) {
+        sibling_name(name, temp, old, old_exts);
+        if (dos_exists(old) == 1) dos_unlink(old);
+        if (dos_rename(name, old) != 0) {
+            show_formatted(0, "Unable to rename %s as %s, new file not saved", name, old);
+            return 1;
+        }
+    }
+    if (dos_rename(temp, name) != 0) {
+        if (had_old) dos_rename(old, name);
+        show_formatted(0, "Unable to rename %s as %s, new file not saved", temp, name);
+        return 1;
+    }
+    if (had_old) dos_unlink(old);
+    return 0;
+}
+
+} // namespace
+
+char* merge_file_name(const char* first, const char* second, const char* default_name) {
+    char both[PATH_BUF];
+    char out[PATH_BUF];
+    mergepath(first, second, both);
+    mergepath(both, default_name, out);
+    return core_strdup(out);
+}
+
+int reject_blank_name(const char* name) {
+    if (std::strchr(name, ' ') == nullptr) return 0;
+    showmsg(blank_name_text, 2);
+    return 1;
+}
+
+int confirm_overwrite(const char* name) {
+    if (reject_blank_name(name)) return 1;
+    if (check_drive_ready(name)) return 1;
+    if (dos_exists(name) != 1) return 0;
+    puttext("File ", 1);
+    puttext(name, 1);
+    puttext(" already exists, OK to overwrite it (Y/N)? ", 1);
+    return yesno(2) == 1 ? 0 : 1;
+}
+
+void save_database() {
+    char* def = merge_file_name(db_file_name, std::getenv("QELIDIR"), "DISKLORE.DIR");
+    if (def == nullptr) return;
+    freeifset(db_file_name);
+    db_file_name = def;
+
+    newline(1);
+    puttext("Name of output file (default ", 1);
+    puttext(def, 1);
+    puttext("):", 1);
+    newline(1);
+    char* typed = getname(NAME_SIZE, 1);
+    char* name = merge_file_name(typed, def, "");
+    freeifset(typed);
+    if (name == nullptr) return;
+    core_free(def);
+    db_file_name = name;
+
+    if (inputaborted) return;
+    if (reject_blank_name(name)) return;
+
+    char bak[PATH_BUF];
+    mergepath(".BAK", name, bak);
+    // DOS names ignore case: name.bak and NAME.BAK are one file, and treating them as
+    // two would delete the file being saved over.
+    if (config_info.make_bak && db_same_name(bak, name)) {
+        showmsg("You don't really want to use .BAK as the file extension do you?", 0);
+        return;
+    }
+    if (check_drive_ready(name)) return;
+
+    bool device = is_device(name);
+    if (!device && dos_exists(name) == 1) {
+        if (config_info.make_bak) {
+            if (dos_exists(bak) == 1) {
+                if (dos_unlink(bak) != 0) {
+                    showmsg("Unable to erase old .BAK file, new file not saved", 0);
+                    return;
+                }
+                putline("Erasing old .BAK file", 1);
+            }
+            if (dos_rename(name, bak) != 0) {
+                show_formatted(0, "Unable to rename %s as %s, new file not saved", name, bak);
+                return;
+            }
+            puttext("Old file renamed ", 1);
+            putline(bak, 1);
+        } else {
+            puttext(name, 1);
+            puttext(" already exists, OK to overwrite it (Y/N)? ", 1);
+            if (yesno(2) != 1) {
+                showmsg("Database not saved", 2);
+                return;
+            }
+            // The old file is replaced only at the end; find out now whether it may be
+            // written at all (read-only, write-protected medium).
+            FILE* probe = dos_fopen(name, "r+b");
+            if (probe == nullptr) {
+                show_formatted(0, "Unable to open file %s for output", name);
+                return;
+            }
+            std::fclose(probe);
+        }
+    }
+
+    static const char* const temp_exts[] = {".$$$", ".$$_", nullptr};
+    char temp[PATH_BUF];
+    const char* target = name;
+    if (!device) {
+        sibling_name(name, bak, temp, temp_exts);
+        if (dos_exists(temp) == 1) dos_unlink(temp); // left over from an interrupted save
+        target = temp;
+    }
+    FILE* f = dos_fopen(target, "wb");
+    if (f == nullptr) {
+        show_formatted(0, "Unable to open file %s for output", name);
+        return;
+    }
+
+    std::snprintf(msgbuf, MSGBUF_SIZE, "\nSaving to file %s...", name);
+    puttext(msgbuf, 1);
+    con_flush();
+
+    if (write_records(f) != 0) {
+        showmsg("Error writing file", 0);
+        std::fclose(f);
+        if (!device) dos_unlink(temp);
+        return;
+    }
+    if (std::fclose(f) != 0) {
+        showmsg("Error closing file", 0);
+        if (!device) dos_unlink(temp);
+        return;
+    }
+    if (!device && move_into_place(temp, name) != 0) {
+        dos_unlink(temp);
+        return;
+    }
+
+    puttext("\nReady", 1);
+    newline(1);
+    db_modified = 0;
+    db_named = 1;
+}

@@ -1,0 +1,301 @@
+// The add-disks command: one disk after another from the two indexing drives, each
+// recorded with its label, space, date and directory tree; a disk whose name is already
+// catalogued replaces the old one and inherits its comments and categories. Also the
+// I command, which chooses the two indexing drives.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "console/lineedit.h"
+#include "database/database.h"
+#include "indexing/indexing.h"
+#include "platform/core.h"
+#include "platform/drives.h"
+#include "shell/shell.h"
+
+int current_drive = 0;
+
+namespace {
+
+constexpr int NO_DEFAULT = 0xFF;
+constexpr int KEY_CTRL_D = 4;
+constexpr uint32_t LOW_CORE = 4096;
+
+constexpr const char* const no_label_menu_1 =
+    "No volume name found, enter\n    \fL\t - to write a label on the disk in drive ";
+constexpr const char* const no_label_menu_2 =
+    "\n    \fE\t - to enter a name to use without writing on disk";
+constexpr const char* const no_label_menu_3 =
+    "    \fD\t - to list directory\n    \fENTER\t - to skip";
+
+char drive_letter(int k) {
+    return config_info.drive_root[k][0];
+}
+
+// The tables may be smaller than the configured limits until they are reallocated.
+uint16_t file_limit() {
+    return std::min(config_info.max_files, alloc_files);
+}
+uint16_t disk_limit() {
+    return std::min(config_info.max_disks, alloc_disks);
+}
+
+void show_limit(const char* format, int limit) {
+    std::snprintf(msgbuf, MSGBUF_SIZE, format, limit);
+    showmsg(msgbuf, 0);
+}
+
+bool equals_ignoring_case(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) !=
+            std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The subdirectory that holds an entry: a member lies in its archive's directory.
+uint16_t directory_of(const file_entry& e) {
+    return (e.disk & ARC_MEMBER) ? file_table[e.subdir].subdir : e.subdir;
+}
+
+bool same_name(const file_entry& a, const file_entry& b) {
+    return std::strcmp(a.name, b.name) == 0 && std::strcmp(a.ext, b.ext) == 0;
+}
+
+bool entries_match(const file_entry& o, const file_entry& n) {
+    if (!same_name(o, n)) return false;
+    // Subdirectory numbers differ between the old and the new disk: compare the paths.
+    if (std::strcmp(subdir_table[directory_of(o)].path, subdir_table[directory_of(n)].path) != 0)
+        return false;
+    bool o_member = (o.disk & ARC_MEMBER) != 0;
+    bool n_member = (n.disk & ARC_MEMBER) != 0;
+    if (o_member && n_member) return same_name(file_table[o.subdir], file_table[n.subdir]);
+    if (o_member != n_member) return o.size == n.size && o.date == n.date;
+    return true;
+}
+
+// Replaces *slot with a copy of text; false when core ran out (*slot is then unchanged).
+bool copy_text(char** slot, const char* text) {
+    char* copy = core_strdup(text);
+    if (copy == nullptr) return false;
+    core_free(*slot);
+    *slot = copy;
+    return true;
+}
+
+// Gives the new entries from first_new on the texts of the matching entries of old_disk.
+// 1 when core ran out (the message has been shown).
+int carry_texts(uint16_t old_disk, uint16_t first_new) {
+    for (uint16_t i = 0; i < first_new; ++i) {
+        const file_entry& o = file_table[i];
+        if ((o.disk & DISK_MASK) != old_disk) continue;
+        if (o.comment == nullptr && o.category == nullptr) continue;
+        for (uint16_t j = first_new; j < nf; ++j) {
+            file_entry& n = file_table[j];
+            if (!entries_match(o, n)) continue;
+            if ((o.comment && !copy_text(&n.comment, o.comment)) ||
+                (o.category && !copy_text(&n.category, o.category))) {
+                showmsg("Out of core in diskadd, in-core data for this disk garbaged", 0);
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+bool holds_command_com(uint16_t first, uint16_t end) {
+    for (uint16_t i = first; i < end; ++i) {
+        const file_entry& e = file_table[i];
+        if (!(e.disk & ARC_MEMBER) && equals_ignoring_case(e.name, "COMMAND") &&
+            equals_ignoring_case(e.ext, "COM"))
+            return true;
+    }
+    return false;
+}
+
+// The name of a disk without label, as the user chooses it. 0: name holds the name;
+// 1: end the command; 2: ask for a disk from the same drive again.
+int name_unlabelled_disk(int* answer, char* name) {
+    char x = drive_letter(current_drive);
+    puttext(no_label_menu_1, 1);
+    putchr(x, 1);
+    puttext(no_label_menu_2, 1);
+    newline(1);
+    puttext(no_label_menu_3, 1);
+    newline(1);
+    puttext("Enter option L,E,D,ENTER: ", 1);
+    *answer = getkeyecho(NO_DEFAULT);
+    switch (*answer) {
+    case 'D':
+    case KEY_CTRL_D:
+        qelifl(config_info.drive_root[current_drive], 1);
+        return 2;
+    case 'E': {
+        puttext("Enter name for this disk: ", 1);
+        char* typed = getname(12, 1);
+        if (typed == nullptr) return inputaborted ? 1 : 2;
+        std::snprintf(name, 12, "%-11.11s", typed);
+        core_free(typed);
+        return 0;
+    }
+    case 'L': {
+        char* label = write_volume_label(config_info.drive_root[current_drive]);
+        if (label == nullptr) return 1;
+        std::snprintf(name, 12, "%-11.11s", label);
+        core_free(label);
+        return 0;
+    }
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+void diskadd(int dummy, int list_only) {
+    if (dummy) showmsg("Making dummy entries into database (file names not entered)", 6);
+    current_drive = 0;
+
+    for (;;) {
+        char x = drive_letter(current_drive);
+        const char* root = config_info.drive_root[current_drive];
+
+        if (nf >= file_limit()) {
+            show_limit("Reached limit of %d files", config_info.max_files);
+            return;
+        }
+        if (nv >= disk_limit()) {
+            show_limit("Reached limit of %d disks", config_info.max_disks);
+            return;
+        }
+        if (!list_only) {
+            puttext("\nHit SPACE bar to read next disk from drive ", 1);
+            putchr(x, 1);
+            puttext(", any other key if done: ", 1);
+            if (getkeyecho(NO_DEFAULT) != ' ') return;
+        }
+        if (check_drive_ready(root) != 0) return;
+
+        // int 21h 36h: AX sectors per cluster, BX free clusters, CX bytes per sector,
+        // DX total clusters.
+        uint16_t bx = 0, cx = 0, dx = 0;
+        uint16_t ax = dos_getfree(static_cast<uint8_t>(x & 0x1F), &bx, &cx, &dx);
+        if (ax == 0xFFFF) {
+            std::snprintf(msgbuf, MSGBUF_SIZE, "Invalid indexing drive mode letter %c:", x);
+            showmsg(msgbuf, 0);
+            return;
+        }
+
+        int answer = ' ';
+        newline(1);
+        listing_lines = 1;
+
+        filedir_result* label = FILEDIRX(config_info.drive_spec[current_drive], 8, list_only);
+        if (list_only) {
+            free_filedir(label);
+            breakhit = 0;
+            qelifl(root, 1);
+            return;
+        }
+
+        char name[12];
+        if (label != nullptr && label->label != nullptr) {
+            std::snprintf(name, sizeof name, "%-11.11s", label->label);
+            free_filedir(label);
+        } else {
+            free_filedir(label);
+            int r = name_unlabelled_disk(&answer, name);
+            if (r == 1) return;
+            if (r == 2) continue;
+        }
+
+        puttext("Volume name: ", 1);
+        puttext(name, 1);
+        newline(1);
+        uint16_t first_file = nf;
+        uint16_t first_subdir = ns;
+        int replaced = -1;
+        for (uint16_t d = 0; d < nv; ++d) {
+            if (std::strncmp(disk_table[d].name, name, 11) == 0) {
+                puttext("This volume is already in the database, replace it (Y/N)? ", 1);
+                if (yesno(1) != 1) return;
+                replaced = d;
+                break;
+            }
+        }
+
+        disk_entry& disk = disk_table[nv];
+        disk = disk_entry{};
+        std::memcpy(disk.name, name, sizeof disk.name);
+        disk.date_indexed = static_cast<uint16_t>((curyear - 1980) * 512 + curmonth * 32 + curday);
+        uint32_t cluster_bytes = uint32_t{ax} * cx;
+        disk.total_bytes = uint32_t{dx} * cluster_bytes;
+        disk.free_bytes = uint32_t{bx} * cluster_bytes;
+        current_subdir = 0;
+
+        file_entry id{};
+        std::strcpy(id.ext, "ID");
+        id.disk = nv;
+        append_file(id); // withdrawn at the limit; the disk is still recorded
+
+        if (dummy) {
+            disk.file_count = 1;
+            disk.subdir_count = 0;
+            disk.bootable = '?';
+        } else {
+            breakhit = 0;
+            qelifl(root, 0);
+            disk.subdir_count = static_cast<uint16_t>(ns - first_subdir);
+            disk.file_count = static_cast<uint16_t>(nf - first_file - 1 - disk.subdir_count);
+            disk.bootable = holds_command_com(first_file, nf) ? 'Y' : 'N';
+        }
+        ++nv;
+
+        if (replaced >= 0) {
+            if (carry_texts(static_cast<uint16_t>(replaced), first_file) != 0) return;
+            if (remove_disk(name, "replaced") != 0)
+                showmsg("Internal error, unable to remove old disk from database", 0);
+        }
+
+        db_modified = 1;
+        // A changer moves on to its next medium once a disk is done with; a drive with
+        // a single medium keeps it, as a drive whose disk the user swaps by hand.
+        if (drive_media_count(static_cast<uint8_t>(x)) > 1)
+            drive_changer_next(static_cast<uint8_t>(x));
+        current_drive = 1 - current_drive;
+
+        if (answer == 'E') putline("Name used but not written to disk", 1);
+        uint32_t left = core_largest_block();
+        if (left < LOW_CORE) {
+            std::snprintf(msgbuf, MSGBUF_SIZE, "Warning, only %lu bytes of core left",
+                          static_cast<unsigned long>(left));
+            showmsg(msgbuf, 6);
+        }
+    }
+}
+
+void choose_indexing_drives() {
+    for (int k = 0; k < 2; ++k) {
+        int default_key = drive_letter(k);
+        for (;;) {
+            puttext("Enter ", 1);
+            puttext(k == 0 ? "first" : "second", 1);
+            puttext(" disk drive to be used for diskette indexing? ", 1);
+            int key = getkeyecho(default_key);
+            if (key >= 'A' && key <= 'Z') {
+                std::snprintf(config_info.drive_root[k], 4, "%c:\\", key);
+                std::snprintf(config_info.drive_spec[k], 7, "%c:\\*.*", key);
+                break;
+            }
+            newline(1);
+            putline("Must be a letter", 1);
+            default_key = key;
+        }
+    }
+    newline(1);
+    putline("Note: this does not change the logged drive", 1);
+    putline("(the drive used for Get/Write if not explicitly specified).", 1);
+}

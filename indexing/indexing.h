@@ -1,0 +1,39 @@
+// Disk indexing: reading a disk's label and directory tree (with the members of ARC
+// archives), the drive-ready check, volume labels, the add-disks command and the
+// choice of the indexing drives.
+#pragma once
+#include <cstdint>
+
+extern uint16_t current_subdir; // subdirectory the entries now read belong to
+extern int current_drive;       // 0 or 1: the indexing drive the next disk comes from
+extern int listing_lines;       // line counter of screen listings (shared with reports)
+
+// Counts one listed line; at screen_lines the "--More--" pause runs and the count
+// restarts at 1.
+void count_listing_line();
+
+struct subdir_name {
+    char name[13];
+    subdir_name* next;
+};
+struct filedir_result {
+    int found;          // files mode: at least one file was found
+    subdir_name* names; // subdirectories mode: the names in DOS order
+    char* label;        // label mode: 11 characters, blank padded
+};
+// attribute 8: label; 0: files; 16: subdirectories. nullptr when memory ran out (the
+// message has been shown) and, in label mode, when there is no label or show is set.
+filedir_result* FILEDIRX(const char* spec, int attribute, int show);
+void free_filedir(filedir_result* result);
+// Walks the tree below path (ending in a backslash), recording (show 0) or listing.
+void qelifl(const char* path, int show);
+// 0: the directory scan goes on; 1: it must stop.
+int read_arc_members(const char* spec, const char* archive_name);
+
+// 0 ready, 1 not ready (the user has been told).
+int check_drive_ready(const char* path);
+// The new 11-character label (a core_alloc'ed 12-byte text), or nullptr.
+char* write_volume_label(const char* root);
+
+void diskadd(int dummy, int list_only);
+void choose_indexing_drives();

@@ -1,0 +1,10 @@
+// STUBGEN's entry point: the platform first, as DISKLORE starts, then the run.
+#include "config/config.h"
+#include "platform/dos.h"
+#include "stubgen/stubgen.h"
+
+int main() {
+    config_program_defaults();
+    platform_init(config_info.screen_lines);
+    dos_exit(stubgen_run());
+}

@@ -1,0 +1,53 @@
+"""Small FAT floppy images for the disk tests, made with mkfs.fat and mtools."""
+import os
+import shutil
+import subprocess
+
+ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", TZ="UTC")
+
+
+def tools_missing():
+    return [t for t in ("mkfs.fat", "mcopy", "mmd", "mlabel", "fsck.fat")
+            if shutil.which(t) is None and not os.path.exists("/usr/sbin/" + t)]
+
+
+def tool(name):
+    return shutil.which(name) or "/usr/sbin/" + name
+
+
+def make_image(path, label=None, files=(), dirs=(), serial="1234ABCD"):
+    """A 1.44 MB FAT12 image; files maps a DOS path (UTIL/LIST.COM) to its text."""
+    path = str(path)
+    if os.path.exists(path):
+        os.remove(path)
+    cmd = [tool("mkfs.fat"), "-C", "--invariant", "-F", "12", "-i", serial]
+    if label:
+        cmd += ["-n", label]
+    subprocess.run(cmd + [path, "1440"], check=True, env=ENV, capture_output=True)
+    for d in dirs:
+        subprocess.run(["mmd", "-i", path, "::/" + d], check=True, env=ENV)
+    src = path + ".src"
+    os.makedirs(src, exist_ok=True)
+    for name, text in dict(files).items():
+        host = os.path.join(src, os.path.basename(name))
+        with open(host, "w") as f:
+            f.write(text)
+        target = "::/" + os.path.dirname(name) + "/" if "/" in name else "::/"
+        subprocess.run(["mcopy", "-m", "-D", "o", "-i", path, host, target], check=True,
+                       env=ENV)
+    shutil.rmtree(src)
+    return path
+
+
+def label_of(path):
+    """The label as mlabel reads it back, or None."""
+    out = subprocess.run(["mlabel", "-s", "-i", str(path), "::"], env=ENV,
+                         capture_output=True, text=True, check=True).stdout
+    if "has no label" in out:
+        return None
+    return out.split(" is ", 1)[1].rstrip("\n").rstrip()
+
+
+def fsck_clean(path):
+    r = subprocess.run([tool("fsck.fat"), "-n", str(path)], capture_output=True, text=True)
+    return r.returncode == 0, r.stdout + r.stderr

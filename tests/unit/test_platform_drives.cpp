@@ -1,0 +1,722 @@
+// Drives A: to Z: over FAT images (built by tests/fixtures/make_images.sh with mtools) and
+// host directories: find first/next, labels, free space, streams, changers, devices.
+#include "platform/drives.h"
+#include "platform/dos.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct found {
+    std::string name;
+    uint8_t attr;
+    uint32_t size;
+    uint16_t date, time;
+};
+
+std::vector<found> list(const char* spec, uint16_t attr, int* error = nullptr) {
+    std::vector<found> r;
+    dos_dta dta;
+    int rc = dos_findfirst(spec, attr, &dta);
+    if (error) *error = rc;
+    while (rc == 0) {
+        r.push_back({dta.name, dta.attrib, dta.size, dta.date, dta.time});
+        rc = dos_findnext(&dta);
+    }
+    return r;
+}
+
+std::vector<std::string> names(const std::vector<found>& v) {
+    std::vector<std::string> r;
+    for (const found& f : v)
+        r.push_back(f.name);
+    return r;
+}
+
+// The entry of that name; a missing one fails the test and reads as all 0xFF.
+const found* find(const std::vector<found>& v, const std::string& name) {
+    static const found missing{"", 0xFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF};
+    for (const found& f : v)
+        if (f.name == name) return &f;
+    ADD_FAILURE() << name << " not found";
+    return &missing;
+}
+
+constexpr uint16_t dos_date(int y, int m, int d) {
+    return uint16_t((y - 1980) << 9 | m << 5 | d);
+}
+constexpr uint16_t dos_time(int h, int m, int s) {
+    return uint16_t(h << 11 | m << 5 | s / 2);
+}
+
+std::string run(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int st = pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
+std::string slurp(FILE* f) {
+    std::string s;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        s += char(c);
+    return s;
+}
+
+std::string read_host(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The label as the FCB search of the program's scan finds it: DTA at the start of an
+// 88-byte buffer, extended FCB at byte 44.
+std::string fcb_label(char drive) {
+    uint8_t buf[88] = {};
+    uint8_t* x = buf + 44;
+    x[0] = 0xFF;
+    x[6] = ATTR_LABEL;
+    x[7] = uint8_t(drive & 0x1F);
+    std::memset(x + 8, '?', 11);
+    dos_setdta(buf);
+    if (dos_fcb_findfirst(x) != 0) return "<none>";
+    EXPECT_EQ(buf[0], 0xFF);
+    return std::string(reinterpret_cast<char*>(buf + 8), 11);
+}
+
+uint8_t fcb_write_label(char drive, const char* old_name, const char* new_name) {
+    uint8_t buf[88] = {};
+    uint8_t* x = buf + 44;
+    x[0] = 0xFF;
+    x[6] = ATTR_LABEL;
+    x[7] = uint8_t(drive & 0x1F);
+    dos_setdta(buf);
+    uint8_t rc;
+    if (old_name) {
+        std::memcpy(x + 8, old_name, 11);
+        std::memcpy(x + 24, new_name, 11);
+        rc = dos_fcb_rename(x);
+    } else {
+        std::memcpy(x + 8, new_name, 11);
+        rc = dos_fcb_create(x);
+        dos_fcb_close(x);
+    }
+    return rc;
+}
+
+int criticals = 0;
+int count_critical() {
+    ++criticals;
+    return 0;
+}
+
+void use_utc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+// Sets or clears drive mappings, then makes the layer read them again.
+void map_drive(char letter, const std::string& value) {
+    std::string var = std::string("DISKLORE_DRIVE_") + letter;
+    if (value.empty())
+        unsetenv(var.c_str());
+    else
+        setenv(var.c_str(), value.c_str(), 1);
+    drives_reinit();
+}
+
+void unmap_all() {
+    for (char c = 'A'; c <= 'Z'; ++c)
+        unsetenv((std::string("DISKLORE_DRIVE_") + c).c_str());
+    drives_reinit();
+}
+
+// ---- FAT media ------------------------------------------------------------------------
+
+class PlatformDrivesFat : public ::testing::Test {
+  protected:
+    static inline fs::path dir;
+    static inline bool ready = false;
+
+    static void SetUpTestSuite() {
+        if (std::system(
+                "command -v mkfs.fat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1") != 0)
+            return;
+        dir = fs::temp_directory_path() / ("disklore_drives_" + std::to_string(getpid()));
+        fs::path script =
+            fs::path(__FILE__).parent_path().parent_path() / "fixtures/make_images.sh";
+        std::string cmd = "sh '" + script.string() + "' '" + dir.string() + "' >/dev/null 2>&1";
+        ready = std::system(cmd.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    void SetUp() override {
+        if (!ready) GTEST_SKIP() << "mkfs.fat / mtools missing or the fixture script failed";
+        use_utc();
+        criticals = 0;
+        dos_setcritvec(count_critical);
+    }
+    void TearDown() override {
+        dos_setcritvec(nullptr);
+        unmap_all();
+    }
+    static std::string img(const char* name) { return (dir / name).string(); }
+    // A private copy of an image that a test may write to.
+    static std::string copy(const char* name) {
+        fs::path to = dir / (std::string("copy_") + name);
+        fs::copy_file(dir / name, to, fs::copy_options::overwrite_existing);
+        return to.string();
+    }
+};
+
+TEST_F(PlatformDrivesFat, RootListingFollowsDirectoryOrderAndAttributes) {
+    const std::vector<std::string> plain = {"README.TXT", "NOEXT", "RO.TXT", "LONGFI~1.TXT",
+                                            "BIG.DAT"};
+    const std::vector<std::string> all = {"README.TXT", "NOEXT",  "HIDDEN.DAT",
+                                          "IO.SYS",     "RO.TXT", "LONGFI~1.TXT",
+                                          "BIG.DAT",    "UTILS",  "HIDDIR"};
+    for (const char* image : {"floppy.img", "hd16.img", "fat32.img"}) {
+        SCOPED_TRACE(image);
+        map_drive('A', img(image));
+        EXPECT_EQ(names(list("A:\\*.*", 0)), plain);
+        auto every = list("A:\\*.*", ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+        EXPECT_EQ(names(every), all);
+        // Hidden alone does not bring in a file that is also system.
+        auto hidden = names(list("A:\\*.*", ATTR_HIDDEN));
+        EXPECT_NE(std::find(hidden.begin(), hidden.end(), "HIDDEN.DAT"), hidden.end());
+        EXPECT_EQ(std::find(hidden.begin(), hidden.end(), "IO.SYS"), hidden.end());
+        EXPECT_EQ(std::find(hidden.begin(), hidden.end(), "UTILS"), hidden.end());
+
+        const found* readme = find(every, "README.TXT");
+        ASSERT_NE(readme, nullptr);
+        EXPECT_EQ(readme->size, 14u);
+        EXPECT_EQ(readme->date, dos_date(1991, 5, 17));
+        EXPECT_EQ(readme->time, dos_time(13, 45, 30));
+        const found* noext = find(every, "NOEXT");
+        ASSERT_NE(noext, nullptr);
+        EXPECT_EQ(noext->size, 100u);
+        EXPECT_EQ(noext->date, dos_date(1989, 2, 3));
+        EXPECT_EQ(noext->time, dos_time(4, 5, 6));
+        EXPECT_EQ(find(every, "IO.SYS")->attr & 0x1F, ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM);
+        EXPECT_EQ(find(every, "RO.TXT")->attr & 0x1F, ATTR_READONLY);
+        EXPECT_EQ(find(every, "HIDDIR")->attr & 0x1F, ATTR_HIDDEN | ATTR_DIRECTORY);
+        EXPECT_EQ(find(every, "UTILS")->attr & 0x1F, ATTR_DIRECTORY);
+        EXPECT_EQ(find(every, "BIG.DAT")->size, 20000u);
+        EXPECT_EQ(find(every, "LONGFI~1.TXT")->date, dos_date(1995, 8, 24));
+    }
+}
+
+TEST_F(PlatformDrivesFat, NestedDirectoriesAndPatterns) {
+    map_drive('A', img("floppy.img"));
+    EXPECT_EQ(names(list("A:\\UTILS\\DEEP\\*.*", ATTR_DIRECTORY)),
+              (std::vector<std::string>{".", "..", "DEEPFILE.BIN"}));
+    auto deep = list("a:/utils/deep/*.*", 0);
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_EQ(deep[0].name, "DEEPFILE.BIN");
+    EXPECT_EQ(deep[0].size, 4u);
+    EXPECT_EQ(deep[0].date, dos_date(1993, 3, 3));
+    EXPECT_EQ(deep[0].time, dos_time(3, 3, 2));
+    EXPECT_EQ(names(list("A:\\UTILS\\DEEP\\..\\..\\HIDDIR\\*.*", 0)),
+              (std::vector<std::string>{"README.TXT"}));
+
+    struct {
+        const char* spec;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"A:\\*.TXT", {"README.TXT", "RO.TXT", "LONGFI~1.TXT"}},
+        {"A:\\B?G.*", {"BIG.DAT"}},
+        {"A:\\*", {"NOEXT"}},
+        {"A:\\noext", {"NOEXT"}},
+        {"A:\\LONGFI~1.TXT", {"LONGFI~1.TXT"}},
+        {"A:\\R*.*", {"README.TXT", "RO.TXT"}},
+        {"A:\\*.", {"NOEXT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_EQ(names(list(c.spec, 0)), c.want);
+    }
+    int err = 0;
+    EXPECT_TRUE(list("A:\\*.XYZ", 0, &err).empty());
+    EXPECT_EQ(err, DOSERR_NO_MORE_FILES);
+    list("A:\\NOPE\\*.*", 0, &err);
+    EXPECT_EQ(err, DOSERR_PATH_NOT_FOUND);
+    list("Q:\\*.*", 0, &err);
+    EXPECT_EQ(err, DOSERR_INVALID_DRIVE);
+    EXPECT_EQ(criticals, 0);
+}
+
+TEST_F(PlatformDrivesFat, SearchesNestAsATreeWalkNeedsThem) {
+    map_drive('A', img("floppy.img"));
+    // An outer search over the root stays intact while inner ones run and end.
+    std::vector<std::string> walked;
+    dos_dta outer;
+    for (int rc = dos_findfirst("A:\\*.*", ATTR_DIRECTORY | ATTR_HIDDEN, &outer); rc == 0;
+         rc = dos_findnext(&outer)) {
+        walked.push_back(outer.name);
+        if (!(outer.attrib & ATTR_DIRECTORY)) continue;
+        for (const found& f : list(("A:\\" + std::string(outer.name) + "\\*.*").c_str(), 0))
+            walked.push_back(std::string(outer.name) + "\\" + f.name);
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"README.TXT", "NOEXT", "HIDDEN.DAT", "RO.TXT",
+                                                "LONGFI~1.TXT", "BIG.DAT", "UTILS", "HIDDIR",
+                                                "HIDDIR\\README.TXT"}));
+    // Abandoned searches do not use up the layer: later ones still work.
+    for (int i = 0; i < 300; ++i) {
+        dos_dta d;
+        ASSERT_EQ(dos_findfirst("A:\\*.*", 0, &d), 0);
+    }
+    EXPECT_EQ(list("A:\\*.*", 0).size(), 5u);
+    // A finished DTA says no more files again instead of reading another search.
+    dos_dta d;
+    ASSERT_EQ(dos_findfirst("A:\\BIG.DAT", 0, &d), 0);
+    EXPECT_EQ(dos_findnext(&d), DOSERR_NO_MORE_FILES);
+    EXPECT_EQ(dos_findnext(&d), DOSERR_NO_MORE_FILES);
+}
+
+TEST_F(PlatformDrivesFat, LabelSearchByFcbAndFindFirst) {
+    struct {
+        const char* image;
+        const char* label;
+    } cases[] = {{"floppy.img", "MYDISK     "},
+                 {"hd16.img", "HARDDISK   "},
+                 {"fat32.img", "BIGDISK    "},
+                 {"mbr.img", "PARTED     "},
+                 {"nolabel.img", "<none>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        map_drive('B', img(c.image));
+        EXPECT_EQ(fcb_label('B'), c.label);
+        auto labels = list("B:\\*.*", ATTR_LABEL);
+        if (std::string(c.label) == "<none>") {
+            EXPECT_TRUE(labels.empty());
+        } else {
+            ASSERT_EQ(labels.size(), 1u);
+            std::string want = c.label;
+            want.erase(want.find_last_not_of(' ') + 1);
+            EXPECT_EQ(labels[0].name, want);
+            EXPECT_EQ(labels[0].attr & ATTR_LABEL, ATTR_LABEL);
+        }
+    }
+    // The current drive by drive number 0.
+    map_drive('C', img("floppy.img"));
+    uint8_t buf[88] = {};
+    buf[44] = 0xFF;
+    buf[50] = ATTR_LABEL;
+    std::memset(buf + 52, '?', 11);
+    dos_setdta(buf);
+    ASSERT_EQ(dos_fcb_findfirst(buf + 44), 0);
+    EXPECT_EQ(buf[7], 3); // the drive found: C
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 8), 11), "MYDISK     ");
+}
+
+TEST_F(PlatformDrivesFat, LabelWritesAgreeWithMtoolsAndFsck) {
+    struct {
+        const char* image;
+        const char* old_label; // nullptr: create
+        const char* new_label;
+    } cases[] = {{"nolabel.img", nullptr, "NEWLABEL   "},
+                 {"floppy.img", "MYDISK     ", "CHANGED    "},
+                 {"hd16.img", "HARDDISK   ", "HD 2       "},
+                 {"fat32.img", "BIGDISK    ", "RENAMED32  "}};
+    uint16_t y;
+    uint8_t mo, d;
+    dos_getdate(&y, &mo, &d);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string path = copy(c.image);
+        map_drive('A', path);
+        ASSERT_EQ(fcb_write_label('A', c.old_label, c.new_label), 0);
+        EXPECT_EQ(fcb_label('A'), c.new_label);
+        auto labels = list("A:\\*.*", ATTR_LABEL);
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(labels[0].date, dos_date(y, mo, d));
+        // The files are untouched.
+        EXPECT_EQ(list("A:\\README.TXT", 0).size(), 1u);
+
+        std::string want = c.new_label;
+        want.erase(want.find_last_not_of(' ') + 1);
+        std::string shown = run("MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + path + "' ::");
+        EXPECT_NE(shown.find("Volume label is " + want), std::string::npos) << shown;
+        int status = -1;
+        std::string fsck = run("fsck.fat -n '" + path + "'", &status);
+        EXPECT_EQ(status, 0) << fsck;
+        // Nothing but the version line and the summary: no complaint about the labels.
+        EXPECT_EQ(std::count(fsck.begin(), fsck.end(), '\n'), 2) << fsck;
+    }
+    // A second create on a labelled disk and a rename of a label that is not there fail.
+    std::string path = copy("floppy.img");
+    map_drive('A', path);
+    EXPECT_EQ(fcb_write_label('A', nullptr, "OTHER      "), 0xFF);
+    EXPECT_EQ(fcb_write_label('A', "NOTTHIS    ", "OTHER      "), 0xFF);
+    EXPECT_EQ(fcb_label('A'), "MYDISK     ");
+    map_drive('A', copy("nolabel.img"));
+    EXPECT_EQ(fcb_write_label('A', "???????????", "OTHER      "), 0xFF);
+}
+
+TEST_F(PlatformDrivesFat, FilesReadButNeverWritten) {
+    map_drive('A', img("floppy.img"));
+    FILE* f = dos_fopen("A:\\BIG.DAT", "rb");
+    ASSERT_NE(f, nullptr);
+    std::string data = slurp(f);
+    ASSERT_EQ(data.size(), 20000u);
+    bool same = true;
+    for (size_t i = 0; i < data.size(); ++i)
+        same = same && uint8_t(data[i]) == i % 251;
+    EXPECT_TRUE(same);
+    ASSERT_EQ(std::fseek(f, 1000, SEEK_SET), 0);
+    EXPECT_EQ(std::fgetc(f), 1000 % 251);
+    std::fclose(f);
+    f = dos_fopen("a:\\utils\\deep\\deepfile.bin", "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(slurp(f), "deep");
+    std::fclose(f);
+
+    errno = 0;
+    EXPECT_EQ(dos_fopen("A:\\NEW.TXT", "w"), nullptr);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(dos_fopen("A:\\README.TXT", "a"), nullptr);
+    EXPECT_EQ(dos_fopen("A:\\MISSING.TXT", "r"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(dos_fopen("A:\\UTILS", "r"), nullptr);
+    EXPECT_NE(dos_rename("A:\\README.TXT", "A:\\OTHER.TXT"), 0);
+    EXPECT_NE(dos_unlink("A:\\README.TXT"), 0);
+    EXPECT_EQ(dos_exists("A:\\README.TXT"), 1);
+    EXPECT_EQ(dos_exists("A:\\readme.txt"), 1);
+    EXPECT_EQ(dos_exists("A:\\UTILS"), 0);
+    EXPECT_EQ(dos_exists("A:\\NOPE.TXT"), 0);
+    EXPECT_EQ(names(list("A:\\*.*", 0)).size(), 5u); // nothing changed
+}
+
+TEST_F(PlatformDrivesFat, DamagedMediaFailWithoutHanging) {
+    for (const char* image : {"truncated.img", "badbpb.img", "missing.img"}) {
+        SCOPED_TRACE(image);
+        map_drive('A', img(image));
+        criticals = 0;
+        int err = 0;
+        EXPECT_TRUE(list("A:\\*.*", 0, &err).empty());
+        EXPECT_NE(err, 0);
+        EXPECT_NE(err, DOSERR_INVALID_DRIVE);
+        EXPECT_EQ(criticals, 1);
+        uint16_t bx = 1, cx = 1, dx = 1;
+        EXPECT_NE(dos_getfree(1, &bx, &cx, &dx), 0xFFFF);
+        EXPECT_EQ(bx, 0);
+        EXPECT_EQ(dx, 0);
+        EXPECT_EQ(criticals, 2);
+        EXPECT_EQ(fcb_label('A'), "<none>");
+        EXPECT_EQ(dos_fopen("A:\\README.TXT", "r"), nullptr);
+    }
+    // A directory chain that loops, a file chain that loops, file data past the end.
+    map_drive('A', img("loop.img"));
+    EXPECT_EQ(names(list("A:\\*.*", ATTR_DIRECTORY)),
+              (std::vector<std::string>{"SUB", "LOOP.BIN"}));
+    int err = 0;
+    list("A:\\SUB\\*.*", 0, &err);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(dos_fopen("A:\\LOOP.BIN", "r"), nullptr);
+    map_drive('A', img("shortdata.img"));
+    EXPECT_EQ(list("A:\\*.*", 0).size(), 5u);
+    EXPECT_EQ(dos_fopen("A:\\BIG.DAT", "r"), nullptr);
+    // Without a handler the calls simply fail.
+    dos_setcritvec(nullptr);
+    map_drive('A', img("badbpb.img"));
+    EXPECT_NE(dos_findfirst("A:\\*.*", 0, nullptr), 0);
+}
+
+// Free bytes as mdir reports them.
+uint64_t mdir_free(const std::string& image) {
+    std::string out = run("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "' ::/");
+    size_t at = out.find("bytes free");
+    if (at == std::string::npos) return 0;
+    size_t start = out.rfind('\n', at);
+    std::string digits;
+    for (size_t i = start + 1; i < at; ++i)
+        if (out[i] >= '0' && out[i] <= '9') digits += out[i];
+    return std::stoull(digits);
+}
+
+TEST_F(PlatformDrivesFat, FreeSpaceFromBootSectorAndFat) {
+    struct {
+        const char* image;
+        uint64_t total_bytes;
+    } cases[] = {{"floppy.img", 2847ull * 512}, {"fat32.img", 78736ull * 512}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        map_drive('A', img(c.image));
+        uint16_t bx, cx, dx;
+        uint16_t ax = dos_getfree(1, &bx, &cx, &dx);
+        ASSERT_NE(ax, 0xFFFF);
+        EXPECT_EQ(uint64_t(ax) * cx * dx, c.total_bytes);
+        EXPECT_EQ(uint64_t(ax) * cx * bx, mdir_free(img(c.image)));
+    }
+    uint16_t bx, cx, dx;
+    EXPECT_EQ(dos_getfree(7, &bx, &cx, &dx), 0xFFFF);
+    EXPECT_EQ(dos_getfree(27, &bx, &cx, &dx), 0xFFFF);
+}
+
+TEST_F(PlatformDrivesFat, ChangersMoveFromMediumToMedium) {
+    map_drive('A', img("floppy.img") + ":" + img("nolabel.img"));
+    EXPECT_EQ(drive_media_count('A'), 2);
+    EXPECT_EQ(drive_media_count('a'), 2);
+    EXPECT_STREQ(drive_medium_name('A'), img("floppy.img").c_str());
+    EXPECT_EQ(fcb_label('A'), "MYDISK     ");
+    EXPECT_EQ(drive_changer_next('A'), 0);
+    EXPECT_STREQ(drive_medium_name('A'), img("nolabel.img").c_str());
+    EXPECT_EQ(fcb_label('A'), "<none>");
+    EXPECT_EQ(names(list("A:\\*.*", 0)), (std::vector<std::string>{"README.TXT"}));
+    EXPECT_EQ(drive_changer_next('A'), 1);
+    EXPECT_EQ(drive_medium_name('A'), nullptr);
+    criticals = 0;
+    int err = 0;
+    list("A:\\*.*", 0, &err);
+    EXPECT_EQ(err, DOSERR_NOT_READY);
+    uint16_t bx, cx, dx;
+    EXPECT_NE(dos_getfree(1, &bx, &cx, &dx), 0xFFFF);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(criticals, 2);
+    EXPECT_EQ(drive_changer_next('A'), 1);
+
+    // A glob: its matches in name order; one match is a single medium.
+    map_drive('B', (dir / "chg*.img").string());
+    EXPECT_EQ(drive_media_count('B'), 2);
+    EXPECT_EQ(fcb_label('B'), "<none>");
+    EXPECT_EQ(drive_changer_next('B'), 0);
+    EXPECT_EQ(fcb_label('B'), "MYDISK     ");
+    map_drive('B', (dir / "chg1.im?").string());
+    EXPECT_EQ(drive_media_count('B'), 1);
+    const char* home = std::getenv("HOME");
+    std::string saved = home ? home : "";
+    setenv("HOME", dir.c_str(), 1);
+    map_drive('B', "~/chg*.img");
+    EXPECT_EQ(drive_media_count('B'), 2);
+    EXPECT_STREQ(drive_medium_name('B'), img("chg1.img").c_str());
+    if (home) setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(drive_media_count('Q'), 0);
+    EXPECT_EQ(drive_medium_name('Q'), nullptr);
+}
+
+TEST_F(PlatformDrivesFat, ChangedImageIsReadAfresh) {
+    std::string path = copy("nolabel.img");
+    map_drive('A', path);
+    EXPECT_EQ(fcb_label('A'), "<none>");
+    fs::copy_file(dir / "floppy.img", path, fs::copy_options::overwrite_existing);
+    dos_diskreset();
+    EXPECT_EQ(fcb_label('A'), "MYDISK     ");
+}
+
+// ---- host directories -------------------------------------------------------------------
+
+class PlatformDrivesDir : public ::testing::Test {
+  protected:
+    fs::path root;
+    fs::path old_cwd;
+    void SetUp() override {
+        use_utc();
+        root = fs::temp_directory_path() / ("disklore_dirdrive_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "sub dir" / "inner");
+        old_cwd = fs::current_path();
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        std::error_code ignored;
+        fs::permissions(root / "locked.txt", fs::perms::owner_all, ignored);
+        fs::remove_all(root);
+        unsetenv("DISKLORE_PRN");
+        unmap_all();
+    }
+    void put(const fs::path& rel, const std::string& text, time_t mtime = 0) {
+        std::ofstream(root / rel, std::ios::binary) << text;
+        if (mtime) {
+            struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+            utimensat(AT_FDCWD, (root / rel).c_str(), ts, 0);
+        }
+    }
+};
+
+TEST_F(PlatformDrivesDir, ShortNamesAttributesAndDates) {
+    put("README.TXT", "upper", 674487930); // 1991-05-17 13:45:30 UTC
+    put("notes.txt", "lower");
+    put("longfilename.txt", "long");
+    put("longfile2.txt", "long 2");
+    put("a+b c.text", "odd");
+    put("caf\xc3\xa9.txt", "utf-8");
+    put(".profile", "hidden");
+    put("locked.txt", "ro");
+    put("ancient.txt", "1970", 1000);
+    fs::permissions(root / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink(".", root / "sub dir" / "self");
+    fs::create_directory_symlink(root / "sub dir" / "inner", root / "ilink");
+    map_drive('D', root.string());
+
+    auto all = list("D:\\*.*", ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+    EXPECT_EQ(names(all),
+              (std::vector<std::string>{"ANCIENT.TXT", "A_BC~1.TEX", "CAF\x82.TXT", "ILINK",
+                                        "LOCKED.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT", "NOTES.TXT",
+                                        "PIPE", "PROFIL~1", "README.TXT", "SUBDIR~1"}));
+    const found* readme = find(all, "README.TXT");
+    ASSERT_NE(readme, nullptr);
+    EXPECT_EQ(readme->size, 5u);
+    EXPECT_EQ(readme->date, dos_date(1991, 5, 17));
+    EXPECT_EQ(readme->time, dos_time(13, 45, 30));
+    EXPECT_EQ(find(all, "ANCIENT.TXT")->date, dos_date(1980, 1, 1));
+    EXPECT_EQ(find(all, "ANCIENT.TXT")->time, 0);
+    EXPECT_EQ(find(all, "LONGFI~1.TXT")->size, 6u); // longfile2.txt sorts first
+    EXPECT_EQ(find(all, "PROFIL~1")->attr, ATTR_HIDDEN);
+    EXPECT_EQ(find(all, "LOCKED.TXT")->attr & ATTR_READONLY, ATTR_READONLY);
+    EXPECT_EQ(find(all, "PIPE")->attr, ATTR_SYSTEM);
+    EXPECT_EQ(find(all, "SUBDIR~1")->attr, ATTR_DIRECTORY);
+    EXPECT_EQ(find(all, "ILINK")->attr, ATTR_DIRECTORY);
+
+    auto plain = names(list("D:\\*.*", 0));
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), "PROFIL~1"), plain.end());
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), "PIPE"), plain.end());
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), "SUBDIR~1"), plain.end());
+    EXPECT_NE(std::find(plain.begin(), plain.end(), "LOCKED.TXT"), plain.end());
+
+    // A link back up the path is a system directory: a walk never enters it.
+    auto sub = list("D:\\SUBDIR~1\\*.*", ATTR_SYSTEM | ATTR_DIRECTORY);
+    EXPECT_EQ(names(sub), (std::vector<std::string>{".", "..", "INNER", "SELF"}));
+    EXPECT_EQ(find(sub, "SELF")->attr, ATTR_SYSTEM | ATTR_DIRECTORY);
+    EXPECT_EQ(find(sub, "INNER")->attr, ATTR_DIRECTORY);
+    EXPECT_TRUE(list("D:\\*.*", ATTR_LABEL).empty()); // a temp directory has no label
+    EXPECT_EQ(fcb_write_label('D', nullptr, "NEWLABEL   "), 0xFF);
+}
+
+TEST_F(PlatformDrivesDir, PathsMatchWithoutCaseAndNewFilesKeepTheTypedName) {
+    put("sub dir/inner/Data.Txt", "inside");
+    put("longfilename.txt", "long");
+    map_drive('D', root.string());
+    struct {
+        const char* path;
+        const char* text;
+    } reads[] = {{"D:\\SUBDIR~1\\INNER\\DATA.TXT", "inside"},
+                 {"d:/sub dir/INNER/data.txt", "inside"},
+                 {"D:\\SUBDIR~1\\INNER\\..\\..\\LONGFI~1.TXT", "long"},
+                 {"D:\\..\\.\\LONGFILENAME.TXT", "long"}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.path);
+        FILE* f = dos_fopen(r.path, "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(slurp(f), r.text);
+        std::fclose(f);
+    }
+    FILE* f = dos_fopen("D:\\SUBDIR~1\\NEW.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    EXPECT_EQ(read_host(root / "sub dir" / "NEW.TXT"), "new");
+    EXPECT_EQ(dos_exists("D:\\sub dir\\new.txt"), 1);
+    EXPECT_EQ(dos_exists("D:\\SUBDIR~1"), 0);
+    EXPECT_EQ(dos_fopen("D:\\NOPE\\X.TXT", "w"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+
+    EXPECT_EQ(dos_rename("D:\\SUBDIR~1\\NEW.TXT", "D:\\SUBDIR~1\\NEW.BAK"), 0);
+    EXPECT_TRUE(fs::exists(root / "sub dir" / "NEW.BAK"));
+    put("sub dir/OTHER.TXT", "x");
+    EXPECT_NE(dos_rename("D:\\SUBDIR~1\\NEW.BAK", "D:\\SUBDIR~1\\OTHER.TXT"), 0);
+    EXPECT_EQ(dos_unlink("D:\\SUBDIR~1\\new.bak"), 0);
+    EXPECT_FALSE(fs::exists(root / "sub dir" / "NEW.BAK"));
+    EXPECT_EQ(dos_unlink("D:\\SUBDIR~1\\NEW.BAK"), DOSERR_FILE_NOT_FOUND);
+
+    uint16_t bx, cx, dx;
+    uint16_t ax = dos_getfree(4, &bx, &cx, &dx);
+    ASSERT_NE(ax, 0xFFFF);
+    EXPECT_GT(uint64_t(ax) * cx * dx, 0u);
+    EXPECT_LE(uint64_t(ax) * cx * dx, 0xFFFFFFFFull);
+    EXPECT_LE(bx, dx);
+}
+
+TEST_F(PlatformDrivesDir, UnmappedCIsTheHostWithTheWorkingDirectory) {
+    unmap_all();
+    fs::current_path(root);
+    EXPECT_EQ(dos_getdrive(), 2);
+    FILE* f = dos_fopen("DISKLORE.DIR", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("db", f);
+    std::fclose(f);
+    EXPECT_EQ(read_host(root / "DISKLORE.DIR"), "db");
+    // The same file by its absolute path in upper case.
+    std::string dos = "C:";
+    for (char c : fs::canonical(root).string())
+        dos += c == '/' ? '\\' : char(std::toupper(c));
+    f = dos_fopen((dos + "\\disklore.dir").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(slurp(f), "db");
+    std::fclose(f);
+    EXPECT_EQ(names(list("*.DIR", 0)), (std::vector<std::string>{"DISKLORE.DIR"}));
+    EXPECT_EQ(names(list("C:\\SUBDIR~1\\*.*", ATTR_DIRECTORY)).size(), 0u); // C:\ is /
+    EXPECT_EQ(drive_media_count('C'), 1);
+    EXPECT_EQ(dos_setdrive(3), DOSERR_INVALID_DRIVE);
+    int err = 0;
+    list("D:\\*.*", 0, &err);
+    EXPECT_EQ(err, DOSERR_INVALID_DRIVE);
+    uint16_t bx, cx, dx;
+    EXPECT_EQ(dos_getfree(4, &bx, &cx, &dx), 0xFFFF);
+    EXPECT_NE(dos_getfree(0, &bx, &cx, &dx), 0xFFFF);
+
+    // A mapped C: takes the place of the host.
+    map_drive('C', (root / "sub dir").string());
+    EXPECT_EQ(names(list("C:\\*.*", ATTR_DIRECTORY)), (std::vector<std::string>{"INNER"}));
+}
+
+TEST_F(PlatformDrivesDir, DevicesInAnyDirectory) {
+    map_drive('D', root.string());
+    for (const char* nul : {"NUL", "D:\\SUBDIR~1\\nul.txt", "nul:"}) {
+        SCOPED_TRACE(nul);
+        FILE* f = dos_fopen(nul, "w");
+        ASSERT_NE(f, nullptr);
+        EXPECT_GT(std::fputs("gone", f), 0);
+        EXPECT_EQ(std::fclose(f), 0);
+    }
+    EXPECT_FALSE(fs::exists(root / "sub dir" / "nul.txt"));
+
+    fs::path printer = root / "printer.out";
+    setenv("DISKLORE_PRN", printer.c_str(), 1);
+    for (const char* prn : {"PRN", "LPT1", "D:\\LPT1:"}) {
+        FILE* f = dos_fopen(prn, "w");
+        ASSERT_NE(f, nullptr) << prn;
+        std::fputs("page\f", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(read_host(printer), "page\fpage\fpage\f");
+
+    fs::path piped = root / "piped.out";
+    setenv("DISKLORE_PRN", ("|cat > '" + piped.string() + "'").c_str(), 1);
+    FILE* f = dos_fopen("PRN", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("report\r\n", f);
+    EXPECT_EQ(std::fclose(f), 0); // waits for the command
+    EXPECT_EQ(read_host(piped), "report\r\n");
+
+    setenv("DISKLORE_PRN", "|disklore-no-such-printer -P x", 1);
+    EXPECT_EQ(dos_fopen("PRN", "w"), nullptr);
+    setenv("DISKLORE_PRN", (root / "no" / "such" / "dir").c_str(), 1);
+    EXPECT_EQ(dos_fopen("PRN", "w"), nullptr);
+    EXPECT_EQ(dos_exists("PRN"), 0);
+}
+
+} // namespace

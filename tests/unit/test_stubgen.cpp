@@ -1,0 +1,226 @@
+// STUBGEN: the inserted ID entries, DUMMY_EN.TRY records, archive references, the
+// header patch, and every refusal and error of the run, on files made by the save code.
+#include "dbfile_fixture.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <tuple>
+#include <vector>
+
+// The utility's code lives beside its main(), outside the library the tests link.
+#include "stubgen/stubgen.cpp"
+
+namespace {
+
+using namespace dbtest;
+
+class Stubgen : public DbFileFixture {
+  protected:
+    // Runs STUBGEN with the typed answers; returns the exit status, output in `shown`.
+    int run(const std::string& keys) {
+        platform_init_headless(); // drops keys a previous run left unread
+        platform_feed_input(keys);
+        int status = stubgen_run();
+        shown = output();
+        return status;
+    }
+    bool said(const std::string& text) const { return shown.find(text) != std::string::npos; }
+
+    // Disk OLDSTYLE was catalogued before ID entries existed; DUMMY is a dummy disk;
+    // MODERN has its ID entries; SUBONLY has files in a subdirectory only.
+    void build_old_catalogue() {
+        uint16_t d0 = add_disk("OLDSTYLE", false);
+        uint16_t util = add_subdir("\\UTIL", d0, false);
+        uint16_t sub = add_subdir("\\UTIL\\SUB", d0, false);
+        add_file("ROOT1", "TXT", d0, 0, std::string(254, 'r').c_str());
+        uint16_t arc = add_file("TOOLS", "ARC", d0, util);
+        add_member("A", d0, arc);
+        add_member("B", d0, arc);
+        add_file("C", "TXT", d0, util, "caf\xE9");
+        add_file("D", "TXT", d0, sub);
+        add_file("E", "TXT", d0, util); // back in \UTIL after \UTIL\SUB
+        uint16_t d1 = add_disk("DUMMY", false);
+        disk_table[d1].bootable = '?';
+        add_file("DUMMY_EN", "TRY", d1, 0, "box 3", "Games");
+        uint16_t d2 = add_disk("MODERN", true);
+        uint16_t s2 = add_subdir("\\X", d2, true);
+        add_file("F", "TXT", d2, s2);
+        uint16_t d3 = add_disk("SUBONLY", false);
+        uint16_t s3 = add_subdir("\\ONLY", d3, false);
+        add_file("G", "TXT", d3, s3);
+        config_info.make_bak = 0;
+        save_as("IN");
+        ASSERT_TRUE(fs::exists(dir / "IN.DIR"));
+    }
+
+    std::string shown;
+};
+
+using entry = std::tuple<std::string, std::string, unsigned, unsigned>;
+
+std::vector<entry> file_list() {
+    std::vector<entry> out;
+    for (uint16_t i = 0; i < nf; ++i)
+        out.emplace_back(file_table[i].name, file_table[i].ext, file_table[i].disk,
+                         file_table[i].subdir);
+    return out;
+}
+
+TEST_F(Stubgen, InsertsIdEntriesAndKeepsArchiveReferences) {
+    build_old_catalogue();
+    std::string input_before = read_bytes(dir / "IN.DIR");
+    ASSERT_EQ(run("IN.DIR\rOUT.DIR\r"), 0) << shown;
+    EXPECT_TRUE(said("\x1b[H\x1b[2JSTUBGEN - DISKLORE database modification utility version 3.3 \n"))
+        << shown;
+    EXPECT_TRUE(said("Standard version for most MS/PC-DOS machines\n"));
+    EXPECT_TRUE(said("Enter name of input database: "));
+    EXPECT_TRUE(said("4 disks, 5 subdirectories, 12 files\n")) << shown;
+    EXPECT_TRUE(said("Enter name for output database: "));
+    EXPECT_TRUE(said("6 .ID entries made\n** Done **\n")) << shown;
+    EXPECT_EQ(read_bytes(dir / "IN.DIR"), input_before);
+
+    std::string out = read_bytes(dir / "OUT.DIR");
+    EXPECT_EQ(out.substr(0, 14), "DISKLORE\n3.32\n");
+    EXPECT_EQ(out.substr(18, 2), le16(18));
+
+    set_limits(100, 20, 10);
+    std::string loaded = load_from("OUT");
+    EXPECT_TRUE(loaded.find("Ready") != std::string::npos) << loaded;
+    const unsigned M = ARC_MEMBER;
+    std::vector<entry> expect = {
+        {"", "ID", 0, 0},         {"ROOT1", "TXT", 0, 0}, {"", "ID", 0, 1},
+        {"TOOLS", "ARC", 0, 1},   {"A", "DOC", M, 3},     {"B", "DOC", M, 3},
+        {"C", "TXT", 0, 1},       {"", "ID", 0, 2},       {"D", "TXT", 0, 2},
+        {"", "ID", 0, 1},         {"E", "TXT", 0, 1},     {"", "ID", 1, 0},
+        {"", "ID", 2, 0},         {"", "ID", 2, 3},       {"F", "TXT", 2, 3},
+        {"", "ID", 3, 0},         {"", "ID", 3, 4},       {"G", "TXT", 3, 4},
+    };
+    EXPECT_EQ(file_list(), expect);
+    // Members still name their archive; the dummy record became the disk's ID entry
+    // with its texts; long comments are copied, bit 7 cleared.
+    EXPECT_STREQ(file_table[file_table[4].subdir].name, "TOOLS");
+    EXPECT_STREQ(file_table[11].comment, "box 3");
+    EXPECT_STREQ(file_table[11].category, "Games");
+    EXPECT_EQ(std::string(file_table[1].comment), std::string(254, 'r'));
+    EXPECT_STREQ(file_table[6].comment, "cafi");
+    EXPECT_EQ(file_table[0].comment, nullptr);
+    EXPECT_EQ(file_table[0].category, nullptr);
+    EXPECT_EQ(disk_table[1].bootable, '?');
+}
+
+TEST_F(Stubgen, CompleteFileIsCopiedWithOnlyTheVersionChanged) {
+    build_sample(); // every disk and subdirectory starts with its ID entry
+    save_as("FULL");
+    ASSERT_EQ(run("FULL.DIR\rCOPY.DIR\r"), 0) << shown;
+    EXPECT_FALSE(said(".ID entries made"));
+    std::string in = read_bytes(dir / "FULL.DIR");
+    in.replace(9, 4, "3.32");
+    EXPECT_EQ(read_bytes(dir / "COPY.DIR"), in);
+}
+
+TEST_F(Stubgen, OtherVersionTextsAreAcceptedAndWrittenAs332) {
+    std::string file = std::string("DISKLORE\n3.3\n") + le16(1) + le16(1) + le16(1) +
+                       "ONE        " + std::string(14, '\0') + "N" + le16(0) + "Root\n" +
+                       std::string("X\0\0\0\0\0\0\0\0TXT\0", 13) + std::string(12, '\0') + " C" +
+                       "cat\n";
+    dbtest::write_bytes(dir / "V33.DIR", file);
+    ASSERT_EQ(run("V33.DIR\rOUT.DIR\r"), 0) << shown;
+    EXPECT_TRUE(said("1 .ID entries made"));
+    std::string out = read_bytes(dir / "OUT.DIR");
+    EXPECT_EQ(out.substr(0, 14), "DISKLORE\n3.32\n");
+    EXPECT_EQ(out.substr(db_nf_offset(4), 2), le16(2));
+    EXPECT_EQ(out.substr(out.size() - 6), " Ccat\n");
+}
+
+TEST_F(Stubgen, RefusalsEndWithStatusOne) {
+    build_sample();
+    save_as("GOOD");
+    dbtest::write_bytes(dir / "ZIP.DIR", "PK\x03\x04 archive\n");
+    dbtest::write_bytes(dir / "R1.DIR", std::string("DISKLORE\n1.00\n") + le16(0) + le16(1) + le16(0));
+    struct refusal {
+        const char* what;
+        std::string keys;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"no input name", "\r", {"Need a file name!\n"}},
+        {"ESC at the input name", "\x1b", {"*** Command aborted ***", "Need a file name!\n"}},
+        {"missing input", "NONE.DIR\r", {"Can't open file\n"}},
+        {"foreign input", "ZIP.DIR\r", {"Not a DISKLORE database!\n"}},
+        {"release 1",
+         "R1.DIR\r",
+         {"This is a release 1 database.  It must be loaded and resaved by\n"
+          "any DISKLORE 2.xx or 3.xx version to convert it to a form which this\n"
+          "routine can handle.\nBad version\n"}},
+        {"no output name", "GOOD.DIR\r\r", {"Need an output file name\n"}},
+        {"output is the input", "GOOD.DIR\rgood.dir\r", {"File already exists\n"}},
+        {"output cannot be made", "GOOD.DIR\rC:\\NO\\DIR\\X.DIR\r", {"Can't open output file\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run(c.keys), 1);
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(said(line)) << shown;
+        EXPECT_FALSE(said("** Done **"));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+}
+
+TEST_F(Stubgen, DamagedInputIsAReadError) {
+    build_old_catalogue();
+    std::string good = read_bytes(dir / "IN.DIR");
+    const size_t subdirs_at = 20 + 4 * 26;
+    struct damage {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"cut in the counts", good.substr(0, 16)},
+        {"count word FFFFh", good.substr(0, 14) + le16(0xFFFF) + good.substr(16)},
+        {"cut in a disk", good.substr(0, 40)},
+        {"subdirectory word FFFFh", good.substr(0, subdirs_at) + le16(0xFFFF) +
+                                        good.substr(subdirs_at + 2)},
+        {"cut in the file records", good.substr(0, good.size() - 30)},
+        {"cut before the last category flag", good.substr(0, good.size() - 1)},
+        {"flag byte FFh", good.substr(0, good.size() - 1) + "\xFF"},
+        {"over-long lines to the end", good.substr(0, subdirs_at) + std::string(5000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dbtest::write_bytes(dir / "BAD.DIR", c.bytes);
+        fs::remove(dir / "OUT.DIR");
+        EXPECT_NE(run("BAD.DIR\rOUT.DIR\r"), 0);
+        EXPECT_TRUE(said("Error reading input file\n")) << shown;
+        EXPECT_FALSE(said("** Done **"));
+    }
+}
+
+TEST_F(Stubgen, WriteFailureIsReported) {
+    build_old_catalogue();
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    int status = run("IN.DIR\rOUT.DIR\r");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(said("Error writing output file\n") || said("Error closing output file\n"))
+        << shown;
+}
+
+TEST_F(Stubgen, AltLetterInANameOnlyBeeps) {
+    build_sample();
+    save_as("IN");
+    // Alt-A arrives as ESC then the letter; with no category table it inserts nothing.
+    ASSERT_EQ(run("IN\x1b"
+                  "a.DIR\rOUT.DIR\r"),
+              0)
+        << shown;
+    EXPECT_TRUE(said("\a"));
+    EXPECT_TRUE(fs::exists(dir / "OUT.DIR"));
+}
+
+} // namespace
