@@ -4,15 +4,16 @@
 1. 200 FAT12 1.44 MB floppy images of 40 small files each (30 in the root, 10 in a
    subdirectory), catalogued through the disk changer of drive A: (A, the space bar per
    disk, N when the drive runs empty), against `mdir -/ -a -i IMG ::/` over the same
-   images in one shell loop. The default configuration holds 3000 files, so the images
-   go through in batches of 50, one program run each, and the batch times are added.
-2. A host directory of 16,000 files in 160 subdirectories as drive D:, listed whole
-   with ^D (the --More-- pauses answered by the space bar), and catalogued with A up to
-   the file-table limit; against `find DIR -printf '%p %s %T@\\n'`.
+   images in one shell loop.
+2. A host directory of 16,000 files in 160 subdirectories as drive D:, catalogued with
+   A, and listed whole with ^D (the --More-- pauses answered by the space bar); against
+   `find DIR -printf '%p %s %T@\\n'`.
 
-DISKLORE's start-up waits for the start of the next second, so each run is started just
-after a whole second and timed from the next one to its end. The media are made once
-and kept in the cache directory, so a second run starts at once.
+The program runs with a configuration file whose tables hold 16379 files and
+subdirectories, so everything fits in one run. Its start-up waits for the start of the
+next second, so each run is started just after a whole second and timed from the next
+one to its end. The media are made once and kept in the cache directory, so a second
+run starts at once.
 
     bench/bench_indexing.py [--bin build/disklore] [--cache DIR] [--runs 5]
 """
@@ -21,6 +22,7 @@ import math
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -29,13 +31,24 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 IMAGES = 200
-BATCH = 50  # 50 disks of 42 entries fit the default table of 3000 files
 DIR_SUBDIRS, DIR_FILES_EACH = 160, 100
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", TZ="UTC")
 
 
 def sbin(name):
     return shutil.which(name) or "/usr/sbin/" + name
+
+
+def config_file(max_files, max_disks, max_subdirs):
+    """A configuration file with the default settings and the given table sizes."""
+    out = b"QELconfig\nAA" + b"\n" * 26  # indexing drives, no categories
+    # snow, raw, expert, .BAK, ARC, PF layout, colour, truncate, one line, pause, dups,
+    # the nine print flags, ten spare flags
+    out += b"NNNYNYNNYNN" + b"Y" * 9 + b"N" * 10
+    out += struct.pack("<11H", max_files, max_disks, max_subdirs, 80, 60, 0, 0, 0, 0, 25, 80)
+    out += b"\0" * 20
+    out += struct.pack("<12H", 0, 1, 0, 0, 7, 7, 0, 0, 0, 0, 7, 0)
+    return out + b"COMMAND\nCOM\n\n\n"
 
 
 def make_images(folder):
@@ -45,7 +58,7 @@ def make_images(folder):
     os.makedirs(folder, exist_ok=True)
     src = tempfile.mkdtemp()
     try:
-        # 40 small files: 30 in the root, 10 in a subdirectory, of 100 bytes to 12 KB.
+        # 40 small files of 100 bytes to 12 KB: 30 go to the root, 10 to SUB.
         names = []
         for i in range(40):
             name = os.path.join(src, f"FILE{i:04d}.{('TXT', 'DAT', 'EXE', 'DOC')[i % 4]}")
@@ -85,8 +98,10 @@ def make_tree(folder):
 
 
 def time_runs(runs, fn):
+    """Seconds of each run; the first warms the caches and is not counted. fn may
+    return its own figure."""
     times = []
-    for _ in range(runs + 1):  # the first run warms the caches and is not counted
+    for _ in range(runs + 1):
         start = time.perf_counter()
         inner = fn()
         times.append(inner if inner is not None else time.perf_counter() - start)
@@ -94,7 +109,8 @@ def time_runs(runs, fn):
 
 
 def disklore(binary, keys, env_extra, cwd):
-    """A run of the program fed keys; returns the seconds from the menu to the end."""
+    """A run of the program fed keys; returns its seconds after the start-up wait. The
+    first load finds no database file: a key for that message comes first."""
     env = {k: v for k, v in os.environ.items() if not k.startswith(("QEL", "DISKLORE_"))}
     env.update({"QELICNF": "BENCH.CNF", "TERM": "xterm"})
     env.update(env_extra)
@@ -105,21 +121,14 @@ def disklore(binary, keys, env_extra, cwd):
         now = time.time()
         time.sleep(math.floor(now) + 1.05 - now)
         begun = math.floor(time.time()) + 1
-        r = subprocess.run([binary], input=keys, env=env, cwd=cwd, stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL)
+        r = subprocess.run([binary, "*", "*"], input=b" " + keys, env=env, cwd=cwd,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         ended = time.time()
         run.out = r.stdout
         if b"Enter option" not in run.out:
             sys.exit("disklore never showed its menu:\n" + run.out[-2000:].decode("latin-1"))
         return ended - begun
     run.out = b""
-    return run
-
-
-def batches(runs_of):
-    """Adds up the times of several program runs into one figure."""
-    def run():
-        return sum(r() for r in runs_of)
     return run
 
 
@@ -137,6 +146,11 @@ def report(title, ours, theirs, ours_name, theirs_name):
     print(f"  ratio {a / b:.2f}")
 
 
+def check(run, must, title):
+    if must not in run.out or b"Reached limit" in run.out:
+        sys.exit(f"{title} did not go through:\n" + run.out[-2000:].decode("latin-1"))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--bin", default=os.path.join(ROOT, "build", "disklore"))
@@ -152,48 +166,39 @@ def main():
     make_tree(os.path.join(args.cache, "dir"))
     tree = os.path.join(args.cache, "dir", "tree")
     work = tempfile.mkdtemp()
+    with open(os.path.join(work, "BENCH.CNF"), "wb") as f:
+        f.write(config_file(16379, 300, 16379))
     try:
-        # 1. the changer: A, a space bar per disk, one more meets the empty drive: N.
-        names = sorted(f for f in os.listdir(images) if f.endswith(".img"))
-        runs_of = []
-        for first in range(0, IMAGES, BATCH):
-            batch = [os.path.join(images, f) for f in names[first:first + BATCH]]
-            keys = b"A" + b" " * (len(batch) + 1) + b"N"
-            runs_of.append(disklore(binary, keys, {"DISKLORE_DRIVE_A": ":".join(batch)},
-                                    work))
-        t_ours = time_runs(args.runs, batches(runs_of))
-        if b"BENCH199" not in runs_of[-1].out or b"Reached limit" in runs_of[-1].out:
-            sys.exit("disklore did not catalogue the last disk:\n" +
-                     runs_of[-1].out[-2000:].decode("latin-1"))
+        # 1. The changer: A, a space bar per disk, one more meets the empty drive: N.
+        keys = b"A" + b" " * (IMAGES + 1) + b"N"
+        ours = disklore(binary, keys, {"DISKLORE_DRIVE_A": os.path.join(images, "*.img")},
+                        work)
+        t_ours = time_runs(args.runs, ours)
+        check(ours, f"BENCH{IMAGES - 1:03d}".encode(), "cataloguing the floppies")
         t_mdir = time_runs(args.runs, shell(
             f"for f in '{images}'/*.img; do mdir -/ -a -i \"$f\" ::/; done"))
         report(f"{IMAGES} floppy images of 40 files (30 in the root, 10 in SUB)", t_ours,
-               t_mdir, f"disklore: A through the changer, {IMAGES // BATCH} runs",
-               "mdir -/ -a per image")
+               t_mdir, "disklore: A through the changer", "mdir -/ -a per image")
 
-        # 2. the directory drive, listed whole with ^D. I: D for both indexing drives,
-        # a key for the main menu; ^D, Enter; a space bar for every --More-- pause.
+        # 2. The directory drive. I: D for both indexing drives, a key for the main menu.
+        # A: the directory has no label, so E and a name; then any key ends the command.
         files = DIR_SUBDIRS * DIR_FILES_EACH
-        pauses = (files + DIR_SUBDIRS * 2) // 23 + 20
-        keys = b"IDD " + b"\x04\r" + b" " * pauses
-        listing = disklore(binary, keys, {"DISKLORE_DRIVE_D": tree}, work)
-        t_list = time_runs(args.runs, listing)
-        if b"F00099.TXT" not in listing.out:
-            sys.exit("the ^D listing did not show the files")
         t_find = time_runs(args.runs, shell(f"find '{tree}' -printf '%p %s %T@\\n'"))
-        report(f"directory of {files} files in {DIR_SUBDIRS} subdirectories", t_list, t_find,
-               "disklore: ^D listing of the whole drive", "find -printf '%p %s %T@'")
-
-        # ... and catalogued with A, which stops at the default limit of 3000 files. The
-        # directory has no label: E and a name; a key for each limit message.
-        keys = b"IDD " + b"A E" + b"TREE\r" + b" " * 4
-        adding = disklore(binary, keys, {"DISKLORE_DRIVE_D": tree}, work)
+        adding = disklore(binary, b"IDD " + b"A ETREE\r" + b"x", {"DISKLORE_DRIVE_D": tree},
+                          work)
         t_add = time_runs(args.runs, adding)
-        if b"Reached limit of 3000 files" not in adding.out:
-            sys.exit("A did not reach the file limit:\n" + adding.out[-2000:].decode("latin-1"))
-        report("the same directory catalogued with A up to the limit of 3000 files "
-               "(the rest of the walk meets the full table)", t_add, t_find,
-               "disklore: A (stops at the file limit)", "find -printf over all 16000")
+        check(adding, b"Volume name: TREE", "cataloguing the directory")
+        report(f"directory of {files} files in {DIR_SUBDIRS} subdirectories", t_add, t_find,
+               "disklore: A of the whole drive", "find -printf '%p %s %T@'")
+
+        # ^D, Enter: the whole drive listed; a space bar for every --More-- pause.
+        pauses = (files + DIR_SUBDIRS * 2) // 23 + 20
+        listing = disklore(binary, b"IDD " + b"\x04\r" + b" " * pauses,
+                           {"DISKLORE_DRIVE_D": tree}, work)
+        t_list = time_runs(args.runs, listing)
+        check(listing, f"F{DIR_FILES_EACH - 1:05d}.TXT".encode(), "the ^D listing")
+        report("the same directory listed", t_list, t_find,
+               "disklore: ^D listing of the whole drive", "find -printf '%p %s %T@'")
     finally:
         shutil.rmtree(work)
 

@@ -150,7 +150,8 @@ char* readline(char* buf, int n, FILE* stream) {
             buf[i] = 0;
             return nullptr; // a last line without a newline is not a line
         }
-        c &= 0x7F;
+        // Texts keep their CP437 bytes: clearing bit 7 would turn 8Ah (e grave) into a
+        // line end and throw every later record of a database file out of step.
         if (c == '\n') {
             buf[i] = 0;
             return buf;

@@ -3,6 +3,7 @@
 // padding or byte order.
 #include "database/dbformat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/text.h"
@@ -19,13 +20,17 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint32_t get32(const uint8_t* p) {
     return static_cast<uint32_t>(get16(p)) | (static_cast<uint32_t>(get16(p + 2)) << 16);
 }
 
-int put_bytes(const void* p, size_t n, FILE* f) { return std::fwrite(p, 1, n, f) == n ? 0 : 1; }
+int put_bytes(const void* p, size_t n, FILE* f) {
+    return std::fwrite(p, 1, n, f) == n ? 0 : 1;
+}
 
 } // namespace
 
@@ -128,6 +133,85 @@ int db_read_flag(FILE* f) {
     int c = std::getc(f);
     if (c == EOF || c == 0xFF) return -1;
     return c == FLAG_NO_TEXT ? 0 : 1;
+}
+
+void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size) {
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    r = db_reader{f, buf, size, 0, 0};
+}
+
+namespace {
+bool refill(db_reader& r) {
+    r.pos = 0;
+    r.len = std::fread(r.buf, 1, r.size, r.f);
+    return r.len > 0;
+}
+} // namespace
+
+int db_reader_getc(db_reader& r) {
+    if (r.pos == r.len && !refill(r)) return EOF;
+    return r.buf[r.pos++];
+}
+
+size_t db_reader_read(db_reader& r, void* out, size_t n) {
+    auto* dst = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < n) {
+        if (r.pos == r.len && !refill(r)) break;
+        size_t k = std::min(n - done, r.len - r.pos);
+        std::memcpy(dst + done, r.buf + r.pos, k);
+        r.pos += k;
+        done += k;
+    }
+    return done;
+}
+
+int db_reader_word(db_reader& r, uint16_t* value) {
+    uint8_t b[2];
+    if (db_reader_read(r, b, 2) != 2) return 1;
+    *value = get16(b);
+    return 0;
+}
+
+int db_reader_disk_name(db_reader& r, char name[12]) {
+    int n = 0;
+    while (n < static_cast<int>(DISK_NAME_LEN)) {
+        int c = db_reader_getc(r);
+        if (c == EOF) break;
+        name[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    name[n] = 0;
+    return n == 0 ? -1 : n;
+}
+
+int db_reader_flag(db_reader& r) {
+    int c = db_reader_getc(r);
+    if (c == EOF || c == 0xFF) return -1;
+    return c == FLAG_NO_TEXT ? 0 : 1;
+}
+
+int db_reader_line(db_reader& r, char* buf, int n) {
+    int i = 0;
+    for (;;) {
+        if (r.pos == r.len && !refill(r)) {
+            buf[i] = 0;
+            return -1;
+        }
+        // Scan what is buffered without a call per byte.
+        while (r.pos < r.len) {
+            char c = static_cast<char>(r.buf[r.pos++]); // CP437 bytes kept, as readline does
+            if (c == '\n') {
+                buf[i] = 0;
+                return i;
+            }
+            buf[i++] = c;
+            if (i == n) {
+                buf[n - 1] = 0; // the n-th character is dropped, as readline does
+                return n - 1;
+            }
+        }
+    }
 }
 
 bool db_same_name(const char* a, const char* b) {

@@ -62,5 +62,23 @@ int db_write_file(FILE* f, const file_entry& e);
 // FFh is taken for the end of the file, as the DOS stream routines returned it).
 int db_read_flag(FILE* f);
 
+// Sequential reading through a buffer of the caller's (the loader's 2048 bytes): the
+// same results as the stdio calls above, without a locked call per byte.
+struct db_reader {
+    FILE* f;
+    uint8_t* buf;
+    size_t size, pos, len;
+};
+// Switches the stream to unbuffered: buf is the only buffer.
+void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size);
+int db_reader_getc(db_reader& r); // EOF at the end
+size_t db_reader_read(db_reader& r, void* out, size_t n);
+int db_reader_word(db_reader& r, uint16_t* value);    // as db_get_word
+int db_reader_disk_name(db_reader& r, char name[12]); // as db_read_disk_name
+int db_reader_flag(db_reader& r);                     // as db_read_flag
+// As readline (bit 7 cleared, line feed ends the line and is not kept, cut to n - 1
+// characters at the limit, end of file a failure): the length stored, or -1.
+int db_reader_line(db_reader& r, char* buf, int n);
+
 // Case-insensitive comparison of two DOS file names (DOS does not tell case apart).
 bool db_same_name(const char* a, const char* b);

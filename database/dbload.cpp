@@ -32,7 +32,8 @@ enum class outcome { loaded, refused, damaged, no_core };
 
 struct load_state {
     FILE* f = nullptr;
-    char* buffer = nullptr;
+    uint8_t* buffer = nullptr;
+    db_reader in = {};
     bool release1 = false;
     int disk_index = -1;   // disk record being read
     int subdir_index = -1; // subdirectory record last read completely
@@ -59,20 +60,26 @@ void close_input(load_state& st) {
     st.buffer = nullptr;
 }
 
-// A whole text line into a new text of its exact length. 0 ok, 1 read error, 2 no core.
-int read_text(FILE* f, char* line, char** out) {
-    if (readline(line, DB_TEXT_LIMIT, f) == nullptr) return 1;
-    *out = core_strdup(line);
-    return *out == nullptr ? 2 : 0;
+// A whole text line into a new text of its exact length (up to a NUL the line may
+// hold). 0 ok, 1 read error, 2 no core.
+int read_text(db_reader& in, char* line, char** out) {
+    int len = db_reader_line(in, line, DB_TEXT_LIMIT);
+    if (len < 0) return 1;
+    size_t n = strnlen(line, static_cast<size_t>(len));
+    *out = static_cast<char*>(core_alloc(n + 1));
+    if (*out == nullptr) return 2;
+    std::memcpy(*out, line, n);
+    (*out)[n] = 0;
+    return 0;
 }
 
 // A comment or category: flag byte, then the line when the flag is not a blank.
-int read_text_field(FILE* f, char* line, char** out) {
+int read_text_field(db_reader& in, char* line, char** out) {
     *out = nullptr;
-    int flag = db_read_flag(f);
+    int flag = db_reader_flag(in);
     if (flag < 0) return 1;
     if (flag == 0) return 0;
-    return read_text(f, line, out);
+    return read_text(in, line, out);
 }
 
 // The name and extension fields must be texts before anything prints them; bytes after
@@ -95,17 +102,18 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
         st.disk_index = i;
         disk_entry& d = disk_table[i];
         uint8_t numeric[DISK_NUMERIC_SIZE];
-        if (db_read_disk_name(st.f, d.name) < 0) return outcome::damaged;
-        if (std::fread(numeric, 1, sizeof numeric, st.f) != sizeof numeric) return outcome::damaged;
+        if (db_reader_disk_name(st.in, d.name) < 0) return outcome::damaged;
+        if (db_reader_read(st.in, numeric, sizeof numeric) != sizeof numeric)
+            return outcome::damaged;
         db_unpack_disk(numeric, d);
         nv = static_cast<uint16_t>(i + 1);
     }
 
     for (uint16_t i = 0; i < want_ns; ++i) {
         uint16_t disk = 0;
-        if (db_get_word(st.f, &disk) != 0) return outcome::damaged;
+        if (db_reader_word(st.in, &disk) != 0) return outcome::damaged;
         char* path = nullptr;
-        int r = read_text(st.f, line, &path);
+        int r = read_text(st.in, line, &path);
         if (r == 1) return outcome::damaged;
         if (r == 2) return outcome::no_core;
         // Root belongs to no disk and is written with 0; every other entry needs its disk.
@@ -122,14 +130,14 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
     for (uint16_t i = 0; i < want_nf; ++i) {
         st.file_index = i;
         uint8_t fixed[FILE_FIXED_SIZE] = {};
-        size_t got = std::fread(fixed, 1, sizeof fixed, st.f);
+        size_t got = db_reader_read(st.in, fixed, sizeof fixed);
         file_entry e = {};
         db_unpack_file(fixed, e);
         terminate_fields(e);
         st.bad = e;
         if (got != sizeof fixed || !file_indices_valid(e, i)) return outcome::damaged;
-        int r = read_text_field(st.f, line, &e.comment);
-        if (r == 0 && !st.release1) r = read_text_field(st.f, line, &e.category);
+        int r = read_text_field(st.in, line, &e.comment);
+        if (r == 0 && !st.release1) r = read_text_field(st.in, line, &e.category);
         if (r != 0) {
             core_free(e.comment);
             core_free(e.category);
@@ -169,17 +177,18 @@ outcome load_open_file(load_state& st, const char* name) {
     puttext(msgbuf, 1);
     con_flush();
 
-    if (readline(line, DB_MAGIC_LIMIT, st.f) == nullptr) return outcome::damaged;
+    if (db_reader_line(st.in, line, DB_MAGIC_LIMIT) < 0) return outcome::damaged;
     if (std::strcmp(line, DB_MAGIC) != 0) {
         std::snprintf(msgbuf, MSGBUF_SIZE, "%s is not a DISKLORE database!", name);
         showmsg(msgbuf, 0);
         return outcome::refused;
     }
-    if (readline(line, DB_VERSION_LIMIT, st.f) == nullptr) return outcome::damaged;
+    if (db_reader_line(st.in, line, DB_VERSION_LIMIT) < 0) return outcome::damaged;
     st.release1 = line[0] == '1';
 
     uint16_t want_nv = 0, want_ns = 0, want_nf = 0;
-    if (db_get_word(st.f, &want_nv) || db_get_word(st.f, &want_ns) || db_get_word(st.f, &want_nf))
+    if (db_reader_word(st.in, &want_nv) || db_reader_word(st.in, &want_ns) ||
+        db_reader_word(st.in, &want_nf))
         return outcome::damaged;
     // The tables as allocated bound the counts even if the configured limits have been
     // raised since.
@@ -244,9 +253,9 @@ void getqel() {
 
     free_database();
     outcome result = outcome::no_core;
-    st.buffer = static_cast<char*>(core_alloc(STREAM_BUFFER));
+    st.buffer = static_cast<uint8_t*>(core_alloc(STREAM_BUFFER));
     if (st.buffer != nullptr) {
-        std::setvbuf(st.f, st.buffer, _IOFBF, STREAM_BUFFER);
+        db_reader_init(st.in, st.f, st.buffer, STREAM_BUFFER);
         result = load_open_file(st, name);
     }
 

@@ -27,7 +27,8 @@ namespace {
 constexpr int NAME_SIZE = 60; // getname size: at most 59 characters
 constexpr size_t PATH_BUF = 128;
 
-const char blank_name_text[] = "You don't really want a blank in the middle\nof the file name do you?";
+const char blank_name_text[] =
+    "You don't really want a blank in the middle\nof the file name do you?";
 
 void show_formatted(int flags, const char* format, const char* a, const char* b = "") {
     std::snprintf(msgbuf, MSGBUF_SIZE, format, a, b);

@@ -14,6 +14,9 @@
 // smaller than 80 x min_rows. The locale is consulted for its character set only;
 // LC_CTYPE stays "C" for the program.
 void platform_init(int min_rows);
+// Before platform_init: stay on the terminal's main screen (a line-by-line program whose
+// messages must stay visible after it ends).
+void platform_keep_main_screen();
 // int 21h 4Ch: restore the terminal and end the process with this status.
 [[noreturn]] void dos_exit(int status);
 // Called when non-terminal input runs out: returns the exit status to use (non-zero

@@ -39,6 +39,7 @@ bool in_tty = false;  // standard input is a terminal
 bool out_tty = false; // standard output is a terminal
 bool utf8 = false;
 bool want_raw = false, want_screen = false; // what the program holds while it runs
+bool screen_allowed = true;                 // a line-mode program keeps the main screen
 volatile sig_atomic_t raw_on = 0, screen_on = 0;
 volatile sig_atomic_t term_owned = 0; // not handed to the shell
 volatile sig_atomic_t resumed = 0;    // came back from a stop: repaint
@@ -362,7 +363,7 @@ void platform_init(int min_rows) {
         raw_mode.c_cc[VTIME] = 0;
         want_raw = true;
     }
-    want_screen = out_tty;
+    want_screen = out_tty && screen_allowed;
     static bool exit_hook = false;
     if (!exit_hook) {
         std::atexit(restore_at_exit);
@@ -565,3 +566,5 @@ void platform_set_utf8(bool on) {
     utf8 = on;
     decoder.utf8 = on;
 }
+
+void platform_keep_main_screen() { screen_allowed = false; }

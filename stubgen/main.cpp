@@ -5,6 +5,8 @@
 
 int main() {
     config_program_defaults();
+    // STUBGEN talks line by line; its report must stay on the screen after it ends.
+    platform_keep_main_screen();
     platform_init(config_info.screen_lines);
     dos_exit(stubgen_run());
 }

@@ -53,12 +53,18 @@ struct run_state {
     }
 };
 
-void say(const run_state& st, const char* text) { std::fputs(text, st.out_text); }
+void say(const run_state& st, const char* text) {
+    std::fputs(text, st.out_text);
+}
 
 // 16-bit word as the DOS word read returned it: FFFFh is also its end-of-file value.
-bool read_word(FILE* f, uint16_t* w) { return db_get_word(f, w) == 0 && *w != NONE; }
+bool read_word(FILE* f, uint16_t* w) {
+    return db_get_word(f, w) == 0 && *w != NONE;
+}
 
-bool write_bytes(FILE* f, const void* p, size_t n) { return std::fwrite(p, 1, n, f) == n; }
+bool write_bytes(FILE* f, const void* p, size_t n) {
+    return std::fwrite(p, 1, n, f) == n;
+}
 
 // ID entry for disk d (subdir 0) or for a subdirectory, with two blank flags.
 bool write_id_entry(run_state& st, uint16_t disk, uint16_t subdir) {
@@ -81,7 +87,8 @@ bool write_id_entry(run_state& st, uint16_t disk, uint16_t subdir) {
 step copy_text_field(run_state& st, char* buf) {
     int c = std::getc(st.in);
     if (c == EOF || c == 0xFF) return step::read_error;
-    if (c == FLAG_NO_TEXT) return std::putc(FLAG_NO_TEXT, st.out) == EOF ? step::write_error : step::ok;
+    if (c == FLAG_NO_TEXT)
+        return std::putc(FLAG_NO_TEXT, st.out) == EOF ? step::write_error : step::ok;
     if (readline(buf, LINE_SIZE, st.in) == nullptr) return step::read_error;
     if (std::putc(FLAG_TEXT, st.out) == EOF || writeline(buf, st.out) != 0)
         return step::write_error;

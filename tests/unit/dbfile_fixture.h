@@ -60,8 +60,8 @@ class DbFileFixture : public ::testing::Test {
 
         old_cwd = fs::current_path();
         dir = fs::temp_directory_path() /
-              ("dbfile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("dbfile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
@@ -167,8 +167,7 @@ class DbFileFixture : public ::testing::Test {
         for (uint16_t i = 0; i < nv; ++i) {
             const disk_entry& d = disk_table[i];
             std::snprintf(line, sizeof line, "D[%.11s] %u %u %u %u %u %c\n", d.name, d.total_bytes,
-                          d.free_bytes, d.file_count, d.subdir_count, d.date_indexed,
-                          d.bootable);
+                          d.free_bytes, d.file_count, d.subdir_count, d.date_indexed, d.bootable);
             s += line;
         }
         for (uint16_t i = 0; i < ns; ++i) {
@@ -181,8 +180,8 @@ class DbFileFixture : public ::testing::Test {
             s += "F ";
             s.append(f.name, sizeof f.name);
             s.append(f.ext, sizeof f.ext);
-            std::snprintf(line, sizeof line, " %u %u %u %u %u [%s] [%s]\n", f.date, f.time,
-                          f.size, f.disk, f.subdir, f.comment ? f.comment : "(null)",
+            std::snprintf(line, sizeof line, " %u %u %u %u %u [%s] [%s]\n", f.date, f.time, f.size,
+                          f.disk, f.subdir, f.comment ? f.comment : "(null)",
                           f.category ? f.category : "(null)");
             s += line;
         }

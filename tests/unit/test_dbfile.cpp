@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "console/text.h"
 #include "database/dbformat.h"
 
 namespace {
@@ -15,7 +16,9 @@ using namespace dbtest;
 
 class DbFile : public DbFileFixture {};
 
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+std::string le32(uint32_t v) {
+    return le16(v & 0xFFFF) + le16(v >> 16);
+}
 
 std::string fixed_name(const char* text, size_t width) {
     std::string s(text);
@@ -27,8 +30,8 @@ std::string fixed_name(const char* text, size_t width) {
 
 TEST_F(DbFile, EmptyDatabaseIsHeaderAndRootRecord) {
     save_as("EMPTY");
-    std::string expect = std::string("DISKLORE\n3.38\n") + le16(0) + le16(1) + le16(0) + le16(0) +
-                         "Root\n";
+    std::string expect =
+        std::string("DISKLORE\n3.38\n") + le16(0) + le16(1) + le16(0) + le16(0) + "Root\n";
     EXPECT_EQ(expect.size(), 27u);
     EXPECT_EQ(read_bytes(dir / "EMPTY.DIR"), expect);
 }
@@ -64,6 +67,46 @@ TEST_F(DbFile, RecordsAreWrittenByteForByte) {
     // The sizes rule: header 20 with "3.38", Root 7, 26 a disk, 3 + path a subdirectory,
     // 27 + texts with line ends a file.
     EXPECT_EQ(expect.size(), 20u + 7 + 26 + (3 + 2) + (27 + 3 + 4) + 27);
+}
+
+// The loader's buffered line reader must split a file exactly as readline does, so
+// that DISKLORE and STUBGEN read the same records from the same bytes.
+TEST_F(DbFile, BufferedLinesMatchReadline) {
+    std::string long_line(3000, 'L');
+    const std::string inputs[] = {
+        "one\ntwo\n",
+        "no line end",
+        std::string("nul\0inside\nx\n", 14),
+        "hi\x8A"
+        "bit7\n",
+        "\n\n\n",
+        long_line + "\n" + long_line,
+        std::string(254, 'a') + "\n" + std::string(255, 'b') + "\n" + std::string(256, 'c') + "\n",
+    };
+    for (const auto& input : inputs) {
+        for (int limit : {2, 7, 9, 255}) {
+            SCOPED_TRACE(input.substr(0, 20) + " / " + std::to_string(limit));
+            FILE* a = std::tmpfile();
+            FILE* b = std::tmpfile();
+            std::fwrite(input.data(), 1, input.size(), a);
+            std::fwrite(input.data(), 1, input.size(), b);
+            std::rewind(a);
+            std::rewind(b);
+            uint8_t space[64]; // small, so lines cross refills
+            db_reader r;
+            db_reader_init(r, b, space, sizeof space);
+            for (int n = 0; n < 40; ++n) {
+                char want[300], got[300];
+                char* w = readline(want, limit, a);
+                int len = db_reader_line(r, got, limit);
+                ASSERT_EQ(w == nullptr, len < 0) << "line " << n;
+                if (w == nullptr) break;
+                EXPECT_EQ(std::string(want, std::strlen(want)), std::string(got, std::strlen(got)));
+            }
+            std::fclose(a);
+            std::fclose(b);
+        }
+    }
 }
 
 // ---- round trips -----------------------------------------------------------------
@@ -107,16 +150,17 @@ TEST_F(DbFile, SaveThenLoadGivesTheSameDatabase) {
     EXPECT_EQ(read_bytes(dir / "AGAIN.DIR"), first);
 }
 
-TEST_F(DbFile, TextsLoseBitSevenAndDiskNamesKeepIt) {
+TEST_F(DbFile, Cp437BytesSurviveInTextsAndDiskNames) {
     uint16_t d = add_disk("\x82T\xE9", false);
-    add_file("A", "B", d, 0, "caf\xE9", "\xC4x");
+    // 8Ah would be a line end if bit 7 were cleared on reading
+    add_file("A", "B", d, 0, "caf\xE9 \x8A", "\xC4x");
     save_as("BITS");
     free_database();
     allocate_database(100, 20, 10);
     load_from("BITS");
     ASSERT_EQ(nf, 1);
-    EXPECT_STREQ(file_table[0].comment, "cafi");
-    EXPECT_STREQ(file_table[0].category, "Dx");
+    EXPECT_STREQ(file_table[0].comment, "caf\xE9 \x8A");
+    EXPECT_STREQ(file_table[0].category, "\xC4x");
     EXPECT_STREQ(disk_table[0].name, "\x82T\xE9        ");
 }
 
@@ -174,9 +218,8 @@ TEST_F(DbFile, ReleaseOneFileLoadsWithoutCategoriesAndIsSavedInTheCurrentForm) {
     save_as("NEW");
     std::string now = read_bytes(dir / "NEW.DIR");
     EXPECT_EQ(now.substr(9, 5), "3.38\n");
-    EXPECT_EQ(now.substr(now.size() - 27), fixed_name("TWO", 9) + fixed_name("TXT", 4) +
-                                               le16(1) + le16(2) + le32(3) + le16(0) + le16(0) +
-                                               "  ");
+    EXPECT_EQ(now.substr(now.size() - 27), fixed_name("TWO", 9) + fixed_name("TXT", 4) + le16(1) +
+                                               le16(2) + le32(3) + le16(0) + le16(0) + "  ");
 }
 
 // ---- damaged and foreign files -----------------------------------------------------
@@ -226,8 +269,7 @@ TEST_F(DbFile, DamagedAndForeignFilesLeaveAnEmptyDatabase) {
         const char* second; // the "Last good, first bad" line, or nullptr
     } cases[] = {
         {"empty file", "", "Error reading database, nv, ns, nf = -1, -1, -1.", nullptr},
-        {"foreign file", "PK\x03\x04 not ours\n", "BAD.DIR is not a DISKLORE database!",
-         nullptr},
+        {"foreign file", "PK\x03\x04 not ours\n", "BAD.DIR is not a DISKLORE database!", nullptr},
         {"magic without line end", "DISKLORE", "nv, ns, nf = -1, -1, -1.", nullptr},
         {"cut in the counts", s.bytes.substr(0, 17), "nv, ns, nf = -1, -1, -1.", nullptr},
         {"cut in the second disk", s.bytes.substr(0, s.disks_at + 30), "nv, ns, nf = 1, -1, -1.",
@@ -240,8 +282,8 @@ TEST_F(DbFile, DamagedAndForeignFilesLeaveAnEmptyDatabase) {
          "Last good, first bad: PACK.ARC on FIRST       and INSIDE. on FIRST      "},
         {"cut before the category", s.bytes.substr(0, s.file_at[1] - 1), "nv, ns, nf = 1, 1, 0.",
          "Last good, first bad: . on  and ALPHA.TXT on FIRST      "},
-        {"comment flag FFh", s.bytes.substr(0, s.file_at[1]) + fixed_name("X", 13) +
-                                 std::string(12, '\0') + "\xFF",
+        {"comment flag FFh",
+         s.bytes.substr(0, s.file_at[1]) + fixed_name("X", 13) + std::string(12, '\0') + "\xFF",
          "nv, ns, nf = 1, 1, 1.", "Last good, first bad: ALPHA.TXT on FIRST       and X."},
         {"no Root record", with_word(s.bytes, 16, 0), "nv, ns, nf = -1, -1, -1.", nullptr},
         {"subdirectory on a missing disk", with_word(s.bytes, s.subdirs_at + 7, 2),
@@ -250,8 +292,8 @@ TEST_F(DbFile, DamagedAndForeignFilesLeaveAnEmptyDatabase) {
          "nv, ns, nf = 1, 1, 3.", "and BETA.EXE on ?"},
         {"file in a missing subdirectory", with_word(s.bytes, s.file_at[0] + 23, 2),
          "nv, ns, nf = 1, 1, 0.", "and ALPHA.TXT on FIRST"},
-        {"member pointing past itself", with_word(s.bytes, third + 23, 3),
-         "nv, ns, nf = 1, 1, 2.", "and INSIDE.DOC on FIRST"},
+        {"member pointing past itself", with_word(s.bytes, third + 23, 3), "nv, ns, nf = 1, 1, 2.",
+         "and INSIDE.DOC on FIRST"},
         {"member pointing at itself", with_word(s.bytes, third + 23, 2), "nf = 1, 1, 2.",
          "PACK.ARC on FIRST       and INSIDE.DOC"},
         {"counts above the file", with_word(s.bytes, 18, 9), "nv, ns, nf = 1, 1, 4.",
@@ -336,8 +378,7 @@ TEST_F(DbFile, LoadTakesQelidirAsTheDefault) {
     free_database();
     allocate_database(100, 20, 10);
     std::string shown = load_from("");
-    EXPECT_NE(shown.find("Name of input file (default KEEP.DIR), ESC to abort:"),
-              std::string::npos)
+    EXPECT_NE(shown.find("Name of input file (default KEEP.DIR), ESC to abort:"), std::string::npos)
         << shown;
     EXPECT_EQ(snapshot(), before);
 }
@@ -401,8 +442,7 @@ TEST_F(DbFile, BakNameIsAcceptedWithBackupsOffAndOverwriteReplacesTheFile) {
     config_info.make_bak = 0;
     write_bytes(dir / "OLD.BAK", "keep me");
     std::string shown = save_as("OLD.BAK", "Y");
-    EXPECT_NE(shown.find("OLD.BAK already exists, OK to overwrite it (Y/N)? "),
-              std::string::npos)
+    EXPECT_NE(shown.find("OLD.BAK already exists, OK to overwrite it (Y/N)? "), std::string::npos)
         << shown;
     EXPECT_EQ(read_bytes(dir / "OLD.BAK").substr(0, 9), "DISKLORE\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -522,10 +562,8 @@ TEST_F(DbFile, ConfirmOverwriteAsksOnlyForAnExistingFile) {
         std::string answers;
         int expect;
     } cases[] = {
-        {"NEW.TXT", "", 0},
-        {"REPORT.TXT", "Y", 0},
-        {"REPORT.TXT", "N", 1},
-        {"REPORT.TXT", "QY", 0}, // only Y or N counts
+        {"NEW.TXT", "", 0},        {"REPORT.TXT", "Y", 0},
+        {"REPORT.TXT", "N", 1},    {"REPORT.TXT", "QY", 0}, // only Y or N counts
         {"MY REPORT.TXT", " ", 1},
     };
     for (const auto& c : cases) {

@@ -71,7 +71,8 @@ TEST_F(Stubgen, InsertsIdEntriesAndKeepsArchiveReferences) {
     build_old_catalogue();
     std::string input_before = read_bytes(dir / "IN.DIR");
     ASSERT_EQ(run("IN.DIR\rOUT.DIR\r"), 0) << shown;
-    EXPECT_TRUE(said("\x1b[H\x1b[2JSTUBGEN - DISKLORE database modification utility version 3.3 \n"))
+    EXPECT_TRUE(
+        said("\x1b[H\x1b[2JSTUBGEN - DISKLORE database modification utility version 3.3 \n"))
         << shown;
     EXPECT_TRUE(said("Standard version for most MS/PC-DOS machines\n"));
     EXPECT_TRUE(said("Enter name of input database: "));
@@ -89,21 +90,20 @@ TEST_F(Stubgen, InsertsIdEntriesAndKeepsArchiveReferences) {
     EXPECT_TRUE(loaded.find("Ready") != std::string::npos) << loaded;
     const unsigned M = ARC_MEMBER;
     std::vector<entry> expect = {
-        {"", "ID", 0, 0},         {"ROOT1", "TXT", 0, 0}, {"", "ID", 0, 1},
-        {"TOOLS", "ARC", 0, 1},   {"A", "DOC", M, 3},     {"B", "DOC", M, 3},
-        {"C", "TXT", 0, 1},       {"", "ID", 0, 2},       {"D", "TXT", 0, 2},
-        {"", "ID", 0, 1},         {"E", "TXT", 0, 1},     {"", "ID", 1, 0},
-        {"", "ID", 2, 0},         {"", "ID", 2, 3},       {"F", "TXT", 2, 3},
-        {"", "ID", 3, 0},         {"", "ID", 3, 4},       {"G", "TXT", 3, 4},
+        {"", "ID", 0, 0},   {"ROOT1", "TXT", 0, 0}, {"", "ID", 0, 1},   {"TOOLS", "ARC", 0, 1},
+        {"A", "DOC", M, 3}, {"B", "DOC", M, 3},     {"C", "TXT", 0, 1}, {"", "ID", 0, 2},
+        {"D", "TXT", 0, 2}, {"", "ID", 0, 1},       {"E", "TXT", 0, 1}, {"", "ID", 1, 0},
+        {"", "ID", 2, 0},   {"", "ID", 2, 3},       {"F", "TXT", 2, 3}, {"", "ID", 3, 0},
+        {"", "ID", 3, 4},   {"G", "TXT", 3, 4},
     };
     EXPECT_EQ(file_list(), expect);
     // Members still name their archive; the dummy record became the disk's ID entry
-    // with its texts; long comments are copied, bit 7 cleared.
+    // with its texts; long comments and CP437 letters are copied as they are.
     EXPECT_STREQ(file_table[file_table[4].subdir].name, "TOOLS");
     EXPECT_STREQ(file_table[11].comment, "box 3");
     EXPECT_STREQ(file_table[11].category, "Games");
     EXPECT_EQ(std::string(file_table[1].comment), std::string(254, 'r'));
-    EXPECT_STREQ(file_table[6].comment, "cafi");
+    EXPECT_STREQ(file_table[6].comment, "caf\xE9");
     EXPECT_EQ(file_table[0].comment, nullptr);
     EXPECT_EQ(file_table[0].category, nullptr);
     EXPECT_EQ(disk_table[1].bootable, '?');
@@ -137,7 +137,8 @@ TEST_F(Stubgen, RefusalsEndWithStatusOne) {
     build_sample();
     save_as("GOOD");
     dbtest::write_bytes(dir / "ZIP.DIR", "PK\x03\x04 archive\n");
-    dbtest::write_bytes(dir / "R1.DIR", std::string("DISKLORE\n1.00\n") + le16(0) + le16(1) + le16(0));
+    dbtest::write_bytes(dir / "R1.DIR",
+                        std::string("DISKLORE\n1.00\n") + le16(0) + le16(1) + le16(0));
     struct refusal {
         const char* what;
         std::string keys;
@@ -178,8 +179,8 @@ TEST_F(Stubgen, DamagedInputIsAReadError) {
         {"cut in the counts", good.substr(0, 16)},
         {"count word FFFFh", good.substr(0, 14) + le16(0xFFFF) + good.substr(16)},
         {"cut in a disk", good.substr(0, 40)},
-        {"subdirectory word FFFFh", good.substr(0, subdirs_at) + le16(0xFFFF) +
-                                        good.substr(subdirs_at + 2)},
+        {"subdirectory word FFFFh",
+         good.substr(0, subdirs_at) + le16(0xFFFF) + good.substr(subdirs_at + 2)},
         {"cut in the file records", good.substr(0, good.size() - 30)},
         {"cut before the last category flag", good.substr(0, good.size() - 1)},
         {"flag byte FFh", good.substr(0, good.size() - 1) + "\xFF"},

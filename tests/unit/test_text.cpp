@@ -197,16 +197,16 @@ TEST(TextReadLine, SplitsLongLinesAndDropsTheNthCharacter) {
     std::fclose(f);
 }
 
-TEST(TextReadLine, MasksTopBitAndReadsEmptyLines) {
-    FILE* f = stream_with("\xC1\xC2\n\n\x8A");
+TEST(TextReadLine, KeepsCp437BytesAndReadsEmptyLines) {
+    FILE* f = stream_with("\xC1\xC2\n\n\x8A\x82t\xE9\n");
     char buf[16];
     EXPECT_EQ(readline(buf, sizeof buf, f), buf);
-    EXPECT_STREQ(buf, "AB");
+    EXPECT_STREQ(buf, "\xC1\xC2");
     EXPECT_EQ(readline(buf, sizeof buf, f), buf);
     EXPECT_STREQ(buf, "");
-    // 8Ah is a newline once the top bit is cleared.
+    // 8Ah is a letter (e grave), not a line end.
     EXPECT_EQ(readline(buf, sizeof buf, f), buf);
-    EXPECT_STREQ(buf, "");
+    EXPECT_STREQ(buf, "\x8A\x82t\xE9");
     EXPECT_EQ(readline(buf, sizeof buf, f), nullptr);
     std::fclose(f);
 }
