@@ -21,7 +21,7 @@ struct config_record {
 
 extern config_record config_info;
 constexpr int CATEGORY_COUNT = 26;
-constexpr int CATEGORY_SIZE = 23; // up to 22 characters and the zero
+constexpr int CATEGORY_SIZE = 23;        // up to 22 characters and the zero
 extern char* categories[CATEGORY_COUNT]; // null where no table exists (STUBGEN)
 extern char* config_file_name;
 

@@ -3,6 +3,7 @@
 
 #include "config/config.h"
 #include "console/console.h"
+#include "database/dbfile.h"
 #include "indexing/indexing.h"
 #include "shell/diskcmds.h"
 
@@ -26,6 +27,15 @@ menu_result run_menu_command(int key) {
         return keep_unless_dos_mode();
     case KEY_CTRL_D:
         return directory_listing() ? MENU_KEEP : MENU_REDRAW;
+    case 'G':
+        getqel();
+        return MENU_KEEP;
+    case 'W':
+        save_database();
+        return MENU_KEEP;
+    case 'O':
+        config_dialog(1);
+        return MENU_REDRAW;
     case 'I':
         newline(1);
         choose_indexing_drives();

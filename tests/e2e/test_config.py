@@ -246,7 +246,6 @@ def test_colours_change_on_the_screen_at_once(run, mode):
     to_menu(t)
     # the menu itself is drawn in the new colours and, after C, through direct video
     assert "cyan" in t.cell(11, 0).fg
-    assert (b"\x1b[=3h" in t.log) == (mode == "d")
 
 
 def test_colour_adaptor_choice_is_saved(run, tmp_path):

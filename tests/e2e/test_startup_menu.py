@@ -221,21 +221,24 @@ def test_fatal_signal_restores_terminal(menu, sig):
 
 
 def run_piped(keys, env_extra=None, tmp=None):
+    from conftest import config_bytes
+    (tmp / "DISKLORE.CNF").write_bytes(config_bytes())
     env = {k: v for k, v in os.environ.items() if not k.startswith("QEL")}
-    env.update({"QELICNF": "X", "TERM": "xterm"})
+    env.update({"QELICNF": "DISKLORE.CNF", "TERM": "xterm"})
     env.update(env_extra or {})
     return subprocess.run([binary("DISKLORE_BIN", "disklore")], input=keys, env=env,
                           capture_output=True, timeout=30, cwd=tmp)
 
 
 def test_piped_input_runs_and_ends_cleanly(tmp_path):
-    r = run_piped(b"D", tmp=tmp_path)
+    # Enter takes the default database name, which is not there: a key goes on
+    r = run_piped(b"\r D", tmp=tmp_path)
     assert r.returncode == 0
     assert b"input ended" in r.stderr
     assert b"files          (3000 max)" in r.stdout
 
 
 def test_piped_quit(tmp_path):
-    r = run_piped(b"Q\n", tmp=tmp_path)
+    r = run_piped(b"\r Q\n", tmp=tmp_path)
     assert r.returncode == 0
     assert b"input ended" not in r.stderr

@@ -152,8 +152,7 @@ TEST_F(ConfigFile, DefaultsWriteTheDescribedFileAndReadBackUnchanged) {
     EXPECT_EQ(got.substr(171, 8), "COMMAND\n");
 
     ASSERT_EQ(getconf(file.c_str()), 0);
-    EXPECT_NE(shown().find("Configuration initialized from file " + file),
-              std::string::npos);
+    EXPECT_NE(shown().find("Configuration initialized from file " + file), std::string::npos);
     write_config(file.c_str());
     EXPECT_EQ(read_file(), want);
 }
@@ -327,8 +326,7 @@ TEST_F(ConfigFile, NoCoreForAnExceptionKeepsTheListAsFarAsRead) {
     platform_feed_input(" ");
     EXPECT_EQ(getconf(file.c_str()), 1);
     core_set_budget(CORE_DEFAULT_BUDGET);
-    EXPECT_NE(shown().find("Out of memory in getconf - hit any key"),
-              std::string::npos);
+    EXPECT_NE(shown().find("Out of memory in getconf - hit any key"), std::string::npos);
     ASSERT_NE(config_info.exceptions, nullptr);
     EXPECT_STREQ(config_info.exceptions->name, "ONE");
     EXPECT_EQ(config_info.exceptions->next, nullptr);
