@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,39 +17,15 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 
+#include "image_fixture.h"
+
 namespace {
 
-bool have(const char* tool) {
-    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A directory of this process's own (tests may run in parallel processes), removed at
-// exit, holding the images, built once; its name is empty when the tools are missing.
-struct work_dir {
-    std::string path;
-    work_dir() {
-        for (const char* t : {"mkfs.fat", "mcopy", "mdir", "mattrib", "arc", "faketime"})
-            if (!have(t)) return;
-        std::random_device rd;
-        std::string dir = (std::filesystem::temp_directory_path() /
-                           ("disklore_arc_" + std::to_string(rd()) + std::to_string(rd())))
-                              .string();
-        std::string src = __FILE__;
-        std::string script =
-            src.substr(0, src.rfind("/tests/unit/")) + "/tests/fixtures/make_scan_images.sh";
-        std::string cmd = "sh '" + script + "' '" + dir + "' >'" + dir + ".log' 2>&1";
-        if (std::system(cmd.c_str()) == 0) path = dir;
-        std::filesystem::remove(dir + ".log");
-        if (path.empty()) std::filesystem::remove_all(dir);
-    }
-    ~work_dir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
-
 const std::string& image_dir() {
-    static work_dir dir;
-    return dir.path;
+    static image_fixture::image_set images(
+        "disklore_arc_", "make_scan_images.sh",
+        {"mkfs.fat", "mcopy", "mdir", "mattrib", "arc", "faketime"});
+    return images.path;
 }
 
 constexpr uint16_t dos_date(int y, int m, int d) {

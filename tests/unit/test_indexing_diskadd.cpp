@@ -21,30 +21,16 @@
 #include "platform/drives.h"
 #include "shell/shell.h"
 
+#include "image_fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t DEFAULT_BUDGET = 16u << 20;
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using image_fixture::count_of;
+using image_fixture::shell_output;
 
 class IndexingDiskadd : public ::testing::Test {
   protected:
@@ -52,9 +38,8 @@ class IndexingDiskadd : public ::testing::Test {
 
     static void SetUpTestSuite() {
         images = fs::temp_directory_path() / ("disklore_add_" + std::to_string(getpid()));
-        fs::path script =
-            fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "make_add_images.sh";
-        std::string out = run("sh '" + script.string() + "' '" + images.string() + "'");
+        std::string out;
+        image_fixture::make_images("make_add_images.sh", images.string(), &out);
         ASSERT_TRUE(fs::exists(images / "full.img")) << out;
     }
     static void TearDownTestSuite() {
@@ -143,7 +128,7 @@ class IndexingDiskadd : public ::testing::Test {
 
     static std::string name_of(uint16_t d) { return std::string(disk_table[d].name, 11); }
     static std::string label_of(const std::string& image) {
-        return run("MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + image + "' ::");
+        return shell_output("MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + image + "' ::");
     }
     // The entry of that name and extension on disk d (and, for a member, its archive).
     static int find(uint16_t d, const char* name, const char* ext, bool member = false) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -20,55 +19,20 @@
 #include "platform/drives.h"
 #include "shell/shell.h"
 
+#include "image_fixture.h"
+
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool have(const char* tool) {
-    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A directory of this process's own (tests may run in parallel processes), removed at
-// exit, holding the images, built once; its name is empty when the tools are missing.
-struct work_dir {
-    std::string path;
-    work_dir() {
-        for (const char* t : {"mkfs.fat", "mcopy", "mdir", "mattrib", "arc", "faketime"})
-            if (!have(t)) return;
-        std::random_device rd;
-        std::string dir = (std::filesystem::temp_directory_path() /
-                           ("disklore_label_" + std::to_string(rd()) + std::to_string(rd())))
-                              .string();
-        std::string src = __FILE__;
-        std::string script =
-            src.substr(0, src.rfind("/tests/unit/")) + "/tests/fixtures/make_scan_images.sh";
-        std::string cmd = "sh '" + script + "' '" + dir + "' >'" + dir + ".log' 2>&1";
-        if (std::system(cmd.c_str()) == 0) path = dir;
-        std::filesystem::remove(dir + ".log");
-        if (path.empty()) std::filesystem::remove_all(dir);
-    }
-    ~work_dir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
+using image_fixture::slurp;
 
 const std::string& image_dir() {
-    static work_dir dir;
-    return dir.path;
+    static image_fixture::image_set images(
+        "disklore_label_", "make_scan_images.sh",
+        {"mkfs.fat", "mcopy", "mdir", "mattrib", "arc", "faketime"});
+    return images.path;
 }
 
-// Standard output of a shell command (run with TZ=UTC, mtools unchecked).
-std::string run(const std::string& cmd) {
-    std::string out = image_dir() + "/cmd.txt";
-    std::string full = "MTOOLS_SKIP_CHECK=1 TZ=UTC " + cmd + " >'" + out + "' 2>/dev/null";
-    (void)std::system(full.c_str());
-    return slurp(out);
-}
+using image_fixture::tool_output;
 
 class IndexingLabelTest : public ::testing::Test {
   protected:
@@ -171,7 +135,7 @@ TEST_F(IndexingLabelTest, WritesAndRenamesLabelsTheToolsAgreeWith) {
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
 
         EXPECT_EQ(read_label(), c.label);
-        std::string shown = run("mlabel -s -i '" + work + "' ::");
+        std::string shown = tool_output("mlabel -s -i '" + work + "' ::");
         std::string name = c.label;
         while (name.back() == ' ')
             name.pop_back();

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,55 +21,19 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 
+#include "image_fixture.h"
+
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool have(const char* tool) {
-    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A directory of this process's own (tests may run in parallel processes), removed at
-// exit, holding the images, built once; its name is empty when the tools are missing.
-struct work_dir {
-    std::string path;
-    work_dir() {
-        for (const char* t : {"mkfs.fat", "mcopy", "mdir", "mattrib", "arc", "faketime"})
-            if (!have(t)) return;
-        std::random_device rd;
-        std::string dir = (std::filesystem::temp_directory_path() /
-                           ("disklore_scan_" + std::to_string(rd()) + std::to_string(rd())))
-                              .string();
-        std::string src = __FILE__;
-        std::string script =
-            src.substr(0, src.rfind("/tests/unit/")) + "/tests/fixtures/make_scan_images.sh";
-        std::string cmd = "sh '" + script + "' '" + dir + "' >'" + dir + ".log' 2>&1";
-        if (std::system(cmd.c_str()) == 0) path = dir;
-        std::filesystem::remove(dir + ".log");
-        if (path.empty()) std::filesystem::remove_all(dir);
-    }
-    ~work_dir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
-
 const std::string& image_dir() {
-    static work_dir dir;
-    return dir.path;
+    static image_fixture::image_set images(
+        "disklore_scan_", "make_scan_images.sh",
+        {"mkfs.fat", "mcopy", "mdir", "mattrib", "arc", "faketime"});
+    return images.path;
 }
 
-// Standard output of a shell command (run with TZ=UTC, mtools unchecked).
-std::string run(const std::string& cmd) {
-    std::string out = image_dir() + "/cmd.txt";
-    std::string full = "MTOOLS_SKIP_CHECK=1 TZ=UTC " + cmd + " >'" + out + "' 2>/dev/null";
-    (void)std::system(full.c_str());
-    return slurp(out);
-}
+using image_fixture::count_of;
+using image_fixture::tool_output;
 
 struct expected_entry {
     std::string name, ext;
@@ -160,7 +123,7 @@ std::vector<expected_entry> arc_members(const std::string& host_path) {
         {"Jan", 1}, {"Feb", 2}, {"Mar", 3}, {"Apr", 4},  {"May", 5},  {"Jun", 6},
         {"Jul", 7}, {"Aug", 8}, {"Sep", 9}, {"Oct", 10}, {"Nov", 11}, {"Dec", 12}};
     std::vector<expected_entry> out;
-    std::istringstream in(run("arc v '" + host_path + "'"));
+    std::istringstream in(tool_output("arc v '" + host_path + "'"));
     std::string line;
     bool table = false;
     while (std::getline(in, line)) {
@@ -209,7 +172,7 @@ void expect_dir(const std::string& image,
         x.files.push_back(f);
         if (e.ext == "ARC") {
             std::string host = image_dir() + "/member.arc";
-            run("mcopy -n -i '" + image + "' '::" + e.key + "' '" + host + "'");
+            tool_output("mcopy -n -i '" + image + "' '::" + e.key + "' '" + host + "'");
             for (expected_entry m : arc_members(host)) {
                 m.dir = dos_dir;
                 x.files.push_back(m);
@@ -231,8 +194,8 @@ void expect_dir(const std::string& image,
 }
 
 expectation expect_image(const std::string& image) {
-    auto dirs = parse_mdir(run("mdir -/ -a -i '" + image + "' ::/"));
-    auto skip = hidden_or_system(run("mattrib -/ -i '" + image + "' ::/"));
+    auto dirs = parse_mdir(tool_output("mdir -/ -a -i '" + image + "' ::/"));
+    auto skip = hidden_or_system(tool_output("mattrib -/ -i '" + image + "' ::/"));
     expectation x;
     expected_entry disk_id;
     disk_id.ext = "ID";
@@ -240,13 +203,6 @@ expectation expect_image(const std::string& image) {
     x.files.push_back(disk_id);
     expect_dir(image, dirs, skip, "", x);
     return x;
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 class IndexingScanTest : public ::testing::Test {

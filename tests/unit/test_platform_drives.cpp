@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "image_fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,18 +65,7 @@ constexpr uint16_t dos_time(int h, int m, int s) {
     return uint16_t(h << 11 | m << 5 | s / 2);
 }
 
-std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    if (status) *status = st;
-    return out;
-}
+using image_fixture::shell_output;
 
 std::string slurp(FILE* f) {
     std::string s;
@@ -84,12 +75,7 @@ std::string slurp(FILE* f) {
     return s;
 }
 
-std::string read_host(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using image_fixture::slurp;
 
 // The label as the FCB search of the program's scan finds it: DTA at the start of an
 // 88-byte buffer, extended FCB at byte 44.
@@ -161,14 +147,9 @@ class PlatformDrivesFat : public ::testing::Test {
     static inline bool ready = false;
 
     static void SetUpTestSuite() {
-        if (std::system(
-                "command -v mkfs.fat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1") != 0)
-            return;
+        if (!image_fixture::have("mkfs.fat") || !image_fixture::have("mcopy")) return;
         dir = fs::temp_directory_path() / ("disklore_drives_" + std::to_string(getpid()));
-        fs::path script =
-            fs::path(__FILE__).parent_path().parent_path() / "fixtures/make_images.sh";
-        std::string cmd = "sh '" + script.string() + "' '" + dir.string() + "' >/dev/null 2>&1";
-        ready = std::system(cmd.c_str()) == 0;
+        ready = image_fixture::make_images("make_images.sh", dir.string()) == 0;
     }
     static void TearDownTestSuite() {
         if (!dir.empty()) fs::remove_all(dir);
@@ -358,10 +339,10 @@ TEST_F(PlatformDrivesFat, LabelWritesAgreeWithMtoolsAndFsck) {
 
         std::string want = c.new_label;
         want.erase(want.find_last_not_of(' ') + 1);
-        std::string shown = run("MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + path + "' ::");
+        std::string shown = shell_output("MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + path + "' ::");
         EXPECT_NE(shown.find("Volume label is " + want), std::string::npos) << shown;
         int status = -1;
-        std::string fsck = run("fsck.fat -n '" + path + "'", &status);
+        std::string fsck = shell_output("fsck.fat -n '" + path + "'", &status);
         EXPECT_EQ(status, 0) << fsck;
         // Nothing but the version line and the summary: no complaint about the labels.
         EXPECT_EQ(std::count(fsck.begin(), fsck.end(), '\n'), 2) << fsck;
@@ -447,7 +428,7 @@ TEST_F(PlatformDrivesFat, DamagedMediaFailWithoutHanging) {
 
 // Free bytes as mdir reports them.
 uint64_t mdir_free(const std::string& image) {
-    std::string out = run("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "' ::/");
+    std::string out = shell_output("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "' ::/");
     size_t at = out.find("bytes free");
     if (at == std::string::npos) return 0;
     size_t start = out.rfind('\n', at);
@@ -628,7 +609,7 @@ TEST_F(PlatformDrivesDir, PathsMatchWithoutCaseAndNewFilesKeepTheTypedName) {
     ASSERT_NE(f, nullptr);
     std::fputs("new", f);
     std::fclose(f);
-    EXPECT_EQ(read_host(root / "sub dir" / "NEW.TXT"), "new");
+    EXPECT_EQ(slurp(root / "sub dir" / "NEW.TXT"), "new");
     EXPECT_EQ(dos_exists("D:\\sub dir\\new.txt"), 1);
     EXPECT_EQ(dos_exists("D:\\SUBDIR~1"), 0);
     EXPECT_EQ(dos_fopen("D:\\NOPE\\X.TXT", "w"), nullptr);
@@ -658,7 +639,7 @@ TEST_F(PlatformDrivesDir, UnmappedCIsTheHostWithTheWorkingDirectory) {
     ASSERT_NE(f, nullptr);
     std::fputs("db", f);
     std::fclose(f);
-    EXPECT_EQ(read_host(root / "DISKLORE.DIR"), "db");
+    EXPECT_EQ(slurp(root / "DISKLORE.DIR"), "db");
     // The same file by its absolute path in upper case.
     std::string dos = "C:";
     for (char c : fs::canonical(root).string())
@@ -702,7 +683,7 @@ TEST_F(PlatformDrivesDir, DevicesInAnyDirectory) {
         std::fputs("page\f", f);
         std::fclose(f);
     }
-    EXPECT_EQ(read_host(printer), "page\fpage\fpage\f");
+    EXPECT_EQ(slurp(printer), "page\fpage\fpage\f");
 
     fs::path piped = root / "piped.out";
     setenv("DISKLORE_PRN", ("|cat > '" + piped.string() + "'").c_str(), 1);
@@ -710,7 +691,7 @@ TEST_F(PlatformDrivesDir, DevicesInAnyDirectory) {
     ASSERT_NE(f, nullptr);
     std::fputs("report\r\n", f);
     EXPECT_EQ(std::fclose(f), 0); // waits for the command
-    EXPECT_EQ(read_host(piped), "report\r\n");
+    EXPECT_EQ(slurp(piped), "report\r\n");
 
     setenv("DISKLORE_PRN", "|disklore-no-such-printer -P x", 1);
     EXPECT_EQ(dos_fopen("PRN", "w"), nullptr);

@@ -1,0 +1,97 @@
+// Shared by the tests that run over FAT images built by the scripts in tests/fixtures:
+// reading host files, running the Linux tools, and a per-process image directory.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace image_fixture {
+
+// The whole of a host file; empty when it cannot be read.
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool have(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// What a shell command line writes to its pipe; its wait status in *status.
+inline std::string pipe_output(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int st = pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
+// Standard output and standard error of a command, together.
+inline std::string shell_output(const std::string& cmd, int* status = nullptr) {
+    return pipe_output(cmd + " 2>&1", status);
+}
+
+// Standard output alone of an mtools or arc command, run with TZ=UTC and mtools unchecked.
+inline std::string tool_output(const std::string& cmd) {
+    return pipe_output("MTOOLS_SKIP_CHECK=1 TZ=UTC " + cmd + " 2>/dev/null");
+}
+
+inline std::string fixture_script(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name)
+        .string();
+}
+
+// Runs a fixture script to build its images into dir: its wait status, what it printed
+// in *log.
+inline int make_images(const char* script, const std::string& dir, std::string* log = nullptr) {
+    int status = -1;
+    std::string out = shell_output("sh '" + fixture_script(script) + "' '" + dir + "'", &status);
+    if (log) *log = out;
+    return status;
+}
+
+// A directory of this process's own (tests may run in parallel processes), removed with
+// the object, holding the images the script builds; its path is empty when a tool is
+// missing or the script fails. Keep one in a function-local static, to build it once.
+struct image_set {
+    std::string path;
+    image_set(const char* prefix, const char* script, std::initializer_list<const char*> tools) {
+        for (const char* t : tools)
+            if (!have(t)) return;
+        std::random_device rd;
+        std::string dir = (std::filesystem::temp_directory_path() /
+                           (prefix + std::to_string(rd()) + std::to_string(rd())))
+                              .string();
+        if (make_images(script, dir) == 0)
+            path = dir;
+        else
+            std::filesystem::remove_all(dir);
+    }
+    ~image_set() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    image_set(const image_set&) = delete;
+    image_set& operator=(const image_set&) = delete;
+};
+
+} // namespace image_fixture
