@@ -1,4 +1,4 @@
-// The line editor for every typed answer, and lists of file specifications.
+// The line editor for every typed answer, and lists of filespecs (name patterns).
 #include "console/lineedit.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// The line editor (getname) and lists of file specifications (GET_LIST).
+// The line editor (getname) and lists of filespecs, file name patterns (GET_LIST).
 #pragma once
 #include <cstdint>
 

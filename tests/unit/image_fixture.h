@@ -11,6 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "config/config.h"
+#include "console/console.h"
+#include "database/database.h"
+#include "indexing/indexing.h"
+#include "platform/core.h"
+#include "platform/dos.h"
+
 namespace image_fixture {
 
 // The whole of a host file; empty when it cannot be read.
@@ -93,5 +100,32 @@ struct image_set {
     image_set(const image_set&) = delete;
     image_set& operator=(const image_set&) = delete;
 };
+
+// What a directory scan starts from: a headless console, the default configuration with
+// ARC extraction on, tables of these sizes, a message buffer, no Ctrl-Break seen and no
+// listing lines counted. Returns what allocate_database returned.
+inline int begin_scan(uint16_t files, uint16_t subdirs, uint16_t disks) {
+    platform_init_headless();
+    config_program_defaults();
+    config_info.arc_extract = 1;
+    config_info.max_files = files;
+    config_info.max_subdirs = subdirs;
+    config_info.max_disks = disks;
+    release_tables();
+    int rc = allocate_database(files, subdirs, disks);
+    msgbuf = static_cast<char*>(core_calloc(MSGBUF_SIZE));
+    breakhit = 0;
+    listing_lines = 0;
+    return rc;
+}
+
+// Undoes begin_scan, and any core budget a test set.
+inline void end_scan() {
+    release_tables();
+    core_free(msgbuf);
+    msgbuf = nullptr;
+    breakhit = 0;
+    core_set_budget(CORE_DEFAULT_BUDGET);
+}
 
 } // namespace image_fixture

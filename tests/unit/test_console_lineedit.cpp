@@ -1,4 +1,4 @@
-// The line editor and file-specification lists.
+// The line editor and filespec lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -46,30 +46,17 @@ class IndexingArcTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (image_dir().empty()) GTEST_SKIP() << "mkfs.fat, mtools, arc or faketime missing";
-        platform_init_headless();
-        config_program_defaults();
-        config_info.arc_extract = 1;
-        config_info.max_files = 100;
-        config_info.max_subdirs = 20;
-        config_info.max_disks = 10;
-        release_tables();
-        ASSERT_EQ(allocate_database(100, 20, 10), 0);
-        msgbuf = static_cast<char*>(core_calloc(MSGBUF_SIZE));
+        ASSERT_EQ(image_fixture::begin_scan(100, 20, 10), 0);
         setenv("DISKLORE_DRIVE_A", (image_dir() + "/arcs.img").c_str(), 1);
         setenv("DISKLORE_DRIVE_B", (image_dir() + "/src").c_str(), 1);
         drives_reinit();
-        breakhit = 0;
-        listing_lines = 0;
         platform_take_output();
     }
     void TearDown() override {
-        release_tables();
-        core_free(msgbuf);
-        msgbuf = nullptr;
+        image_fixture::end_scan();
         unsetenv("DISKLORE_DRIVE_A");
         unsetenv("DISKLORE_DRIVE_B");
         drives_reinit();
-        core_set_budget(CORE_DEFAULT_BUDGET);
     }
 
     // Disk nv's ID entry and, in a subdirectory, the archive's own entry as the scan

@@ -209,30 +209,16 @@ class IndexingScanTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (image_dir().empty()) GTEST_SKIP() << "mkfs.fat, mtools, arc or faketime missing";
-        platform_init_headless();
-        config_program_defaults();
-        config_info.arc_extract = 1;
-        config_info.max_files = 3000;
-        config_info.max_subdirs = 600;
-        config_info.max_disks = 10;
-        release_tables();
-        ASSERT_EQ(allocate_database(3000, 600, 10), 0);
-        msgbuf = static_cast<char*>(core_calloc(MSGBUF_SIZE));
+        ASSERT_EQ(image_fixture::begin_scan(3000, 600, 10), 0);
         image = image_dir() + "/scan.img";
         setenv("DISKLORE_DRIVE_A", image.c_str(), 1);
         drives_reinit();
-        breakhit = 0;
-        listing_lines = 0;
         platform_take_output();
     }
     void TearDown() override {
-        release_tables();
-        core_free(msgbuf);
-        msgbuf = nullptr;
+        image_fixture::end_scan();
         unsetenv("DISKLORE_DRIVE_A");
         drives_reinit();
-        breakhit = 0;
-        core_set_budget(CORE_DEFAULT_BUDGET);
     }
 
     // What the add-disks command does before the walk: disk nv, its ID entry, Root.

@@ -75,7 +75,7 @@ std::string slurp(FILE* f) {
     return s;
 }
 
-using image_fixture::slurp;
+using image_fixture::slurp; // and by path, a host file's bytes
 
 // The label as the FCB search of the program's scan finds it: DTA at the start of an
 // 88-byte buffer, extended FCB at byte 44.
