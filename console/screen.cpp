@@ -550,7 +550,8 @@ void showmsg(const char* text, int flags) {
     setcursor(1);
     // A whole key: an extended key's scan code must not linger as a typed character.
     if (dos_conin() == 0) dos_conin();
-    if (!(flags & 1)) newline(1);
+    // STUBGEN's copy of this routine ends its waiting messages without a new row.
+    if (!(flags & 1) && !console_chars_to_stream) newline(1);
 }
 
 // ---- console device and critical errors ------------------------------------------------------

@@ -42,16 +42,20 @@ struct load_state {
 };
 
 // Back to an empty database holding only a fresh Root entry. Everything read so far
-// is counted in nv, ns and nf, so free_database releases all of it.
-void clear_to_root() {
+// is counted in nv, ns and nf, so free_database releases all of it. false when there
+// was no core even for Root: then no entry is left rather than one with a null path.
+bool clear_to_root() {
     free_database();
-    if (subdir_table == nullptr) return;
+    if (subdir_table == nullptr) return true;
     char* root = core_strdup("Root");
-    if (root == nullptr) return; // no core even for Root: leave no entry rather than a null path
+    if (root == nullptr) return false;
     subdir_table[0].path = root;
     subdir_table[0].disk = 0;
     ns = 1;
+    return true;
 }
+
+constexpr char out_of_core_text[] = "Out of core in routine getqel, quit and restart recommended";
 
 void close_input(load_state& st) {
     if (st.f != nullptr) std::fclose(st.f);
@@ -214,7 +218,7 @@ void getqel() {
     if (db_modified && nv > 0) {
         showmsg("\nDatabase has not been saved, reading will destroy the in-core data.\n"
                 "Do you want to do this (Y/N)? ",
-                4 | 8);
+                4);
         if (yesno(0) != 1) return;
     }
 
@@ -264,7 +268,7 @@ void getqel() {
         int closed = std::fclose(st.f);
         st.f = nullptr;
         if (closed != 0) {
-            showmsg("\nError closing file", 8);
+            showmsg("\nError closing file", 0);
         } else {
             puttext("\n\nReady", 1);
         }
@@ -278,11 +282,11 @@ void getqel() {
         [[fallthrough]];
     case outcome::refused:
         close_input(st);
-        clear_to_root();
+        if (!clear_to_root()) showmsg(out_of_core_text, 0);
         return;
     case outcome::no_core:
         close_input(st);
-        showmsg("Out of core in routine getqel, quit and restart recommended", 0);
+        showmsg(out_of_core_text, 0);
         // The counts read so far cover everything stored, so the tables can be cleared
         // instead of being left half filled.
         clear_to_root();

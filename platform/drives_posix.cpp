@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/fatfs.h"
 #include "platform/term.h"
+#include "platform/video.h"
 
 #include <algorithm>
 #include <array>
@@ -139,6 +140,10 @@ bool same_file_state(const struct stat& a, const struct stat& b) {
 // error here, once per DOS call.
 medium get_medium(int d) {
     ensure_drives();
+    // A disk access may take long (a tree walk makes thousands): what the program has
+    // shown before it must be on the terminal meanwhile, as it would be on DOS.
+    con_flush();
+    video_touch();
     medium m;
     if (d < 0 || d >= 26 || !drives[size_t(d)].mapped) return m;
     drive_state& ds = drives[size_t(d)];
@@ -272,13 +277,16 @@ std::vector<std::string> short_names(const std::vector<std::string>& hosts) {
     for (size_t i = 0; i < hosts.size(); ++i)
         if (valid_short(hosts[i]) && upper(hosts[i]) == hosts[i] && taken.insert(hosts[i]).second)
             dos[i] = hosts[i];
+    // Names that are 8.3 once upper-cased keep that name before any alias is made, so
+    // an alias never takes the name another file shows as it is.
     for (size_t i = 0; i < hosts.size(); ++i) {
         if (!dos[i].empty()) continue;
         std::string up = to_cp437(hosts[i]);
-        if (valid_short(up) && taken.insert(up).second) {
-            dos[i] = up;
-            continue;
-        }
+        if (valid_short(up) && taken.insert(up).second) dos[i] = up;
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (!dos[i].empty()) continue;
+        std::string up = to_cp437(hosts[i]);
         size_t lead = up.find_first_not_of(". ");
         up = lead == std::string::npos ? "" : up.substr(lead);
         size_t dot = up.rfind('.');
@@ -415,15 +423,22 @@ bool host_list(const std::string& dir, bool is_root, std::vector<dos_entry>& out
         if (S_ISLNK(lst.st_mode) && S_ISDIR(st.st_mode)) {
             if (!have_ancestors) {
                 have_ancestors = true;
-                char* real = realpath(dir.c_str(), nullptr);
-                std::string p = real ? real : dir;
-                std::free(real);
-                while (true) {
-                    struct stat a;
-                    if (stat(p.c_str(), &a) == 0) ancestors.emplace_back(a.st_dev, a.st_ino);
-                    if (p == "/" || p.empty()) break;
-                    size_t slash = p.rfind('/');
-                    p = slash == 0 || slash == std::string::npos ? "/" : p.substr(0, slash);
+                // The directories of the walk's own path (which may run through links
+                // out of the drive and back) and the real ancestors of this one.
+                auto add_prefixes = [&ancestors](std::string p) {
+                    while (true) {
+                        struct stat a;
+                        if (stat(p.c_str(), &a) == 0) ancestors.emplace_back(a.st_dev, a.st_ino);
+                        if (p == "/" || p.empty()) break;
+                        size_t slash = p.rfind('/');
+                        if (slash == std::string::npos) break;
+                        p = slash == 0 ? "/" : p.substr(0, slash);
+                    }
+                };
+                add_prefixes(dir);
+                if (char* real = realpath(dir.c_str(), nullptr)) {
+                    add_prefixes(real);
+                    std::free(real);
                 }
             }
             for (const auto& a : ancestors)
@@ -533,6 +548,12 @@ int enter(const medium& m, location& loc, const std::string& comp) {
             continue;
         if (want != upper(e.name)) continue;
         if (e.cluster == 0) return DOSERR_PATH_NOT_FOUND;
+        // A damaged image can point a subdirectory at the root or at one of its own
+        // ancestors; entering it would make every tree walk endless.
+        bool cycle = m.vol->type == 32 && e.cluster == m.vol->root_cluster;
+        for (uint32_t c : loc.clusters)
+            cycle |= c == e.cluster;
+        if (cycle) return DOSERR_PATH_NOT_FOUND;
         loc.clusters.push_back(e.cluster);
         return 0;
     }
@@ -711,8 +732,18 @@ int mem_close(void* c) {
     return 0;
 }
 
+// What a program writes to CON is data (a report, a copied file): line ends, tabs,
+// bells and backspaces act, every other control byte shows as its glyph, so an ESC in
+// a file name or comment never reaches the terminal as the start of a sequence.
 ssize_t con_stream_write(void*, const char* buf, size_t n) {
-    return ssize_t(std::fwrite(buf, 1, n, dos_stdout()));
+    for (size_t i = 0; i < n; ++i) {
+        auto c = uint8_t(buf[i]);
+        if (c == '\t')
+            term_write_raw("\t", 1);
+        else
+            dos_conctl(c);
+    }
+    return ssize_t(n);
 }
 
 ssize_t con_stream_read(void*, char* buf, size_t n) {
@@ -728,7 +759,7 @@ ssize_t con_stream_read(void*, char* buf, size_t n) {
 }
 
 int con_stream_close(void*) {
-    return std::fflush(dos_stdout());
+    return 0;
 }
 
 struct pipe_stream {
@@ -1203,7 +1234,7 @@ int dos_rename(const char* from, const char* to) {
     if (!a.found) return DOSERR_FILE_NOT_FOUND;
     if (int err = resolve(to, b)) return err;
     if (a.m.ds != b.m.ds) return DOSERR_NOT_SAME_DEVICE;
-    if (a.m.kind != MEDIUM_DIR) return DOSERR_ACCESS_DENIED; // FAT media are write-protected
+    if (a.m.kind != MEDIUM_DIR) return DOSERR_WRITE_PROTECTED; // FAT media: only the label
     if (b.found) return DOSERR_ACCESS_DENIED;
     if (std::rename(a.host.c_str(), b.host.c_str()) != 0) return DOSERR_ACCESS_DENIED;
     return 0;
@@ -1215,8 +1246,8 @@ int dos_unlink(const char* path) {
     target t;
     if (int err = resolve(path, t)) return err;
     if (!t.found) return DOSERR_FILE_NOT_FOUND;
-    if (t.m.kind != MEDIUM_DIR || (t.entry.attr & (ATTR_DIRECTORY | ATTR_READONLY)))
-        return DOSERR_ACCESS_DENIED;
+    if (t.m.kind != MEDIUM_DIR) return DOSERR_WRITE_PROTECTED;
+    if (t.entry.attr & (ATTR_DIRECTORY | ATTR_READONLY)) return DOSERR_ACCESS_DENIED;
     return unlink(t.host.c_str()) == 0 ? 0 : DOSERR_ACCESS_DENIED;
 }
 

@@ -156,8 +156,18 @@ std::optional<pc_key> tilde_key(int n, modifiers m) {
     case 21:
         return function_key(n - 11, m);
     default:
-        return std::nullopt; // F11, F12 and beyond: the PC of the time has none
+        break;
     }
+    // F11 to F20: what the Linux console, VT220 keyboards and rxvt send for Shift-F1
+    // to Shift-F10. The PC of the time has no F11 or F12, so xterm's F11 and F12 read
+    // as Shift-F1 and Shift-F2.
+    static constexpr int shifted[] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+    for (int k = 0; k < 10; ++k) {
+        if (shifted[k] != n) continue;
+        m.shift = true;
+        return function_key(k + 1, m);
+    }
+    return std::nullopt;
 }
 
 // ESC [ params final. Params are decimal numbers separated by ';'; anything else
@@ -212,7 +222,15 @@ step decode_csi(std::string_view s, bool idle) {
     std::optional<pc_key> key;
     switch (final_byte) {
     case '~':
+        // xterm's modifyOtherKeys form of Ctrl-Enter: ESC [ 27 ; 5 ; 13 ~
+        if (p0 == 27) {
+            if (params.size() == 3 && params[2] == 13 && m.ctrl) key = 0x0A;
+            break;
+        }
         key = tilde_key(p0, m);
+        break;
+    case 'u': // the CSI u form of the same: ESC [ 13 ; 5 u
+        if (p0 == 13 && m.ctrl) key = 0x0A;
         break;
     case '^':
         key = tilde_key(p0, {false, false, true});
@@ -289,9 +307,25 @@ step decode_ss3(std::string_view s, bool idle) {
     return drop(used);
 }
 
+step decode_escape(std::string_view s, bool idle);
+
+// ESC before the sequence of a function key: Alt with that key, as rxvt and terminals
+// whose Alt sends ESC give it. For any other key the first ESC was typed on its own.
+step decode_meta_escape(std::string_view s, bool idle) {
+    if (s.size() < 3) return idle ? give(1, 0x1B) : need_more();
+    if (s[2] != '[' && s[2] != 'O') return give(1, 0x1B);
+    step inner = decode_escape(s.substr(1), idle);
+    if (inner.incomplete) return need_more();
+    if (inner.key && *inner.key >= ext(SC_F1) && *inner.key <= ext(SC_F1 + 9) &&
+        (*inner.key & 0xFF) == 0)
+        return give(1 + inner.used, static_cast<pc_key>(*inner.key + ext(SC_ALT_F1 - SC_F1)));
+    return give(1, 0x1B);
+}
+
 step decode_escape(std::string_view s, bool idle) {
     if (s.size() < 2) return idle ? give(1, 0x1B) : need_more();
     auto c = static_cast<uint8_t>(s[1]);
+    if (c == 0x1B) return decode_meta_escape(s, idle);
     if (c == '[') return decode_csi(s, idle);
     if (c == 'O') return decode_ss3(s, idle);
     if (uint8_t scan = keys_letter_scan(c)) return give(2, ext(scan));

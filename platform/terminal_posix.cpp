@@ -46,7 +46,9 @@ volatile sig_atomic_t resumed = 0;    // came back from a stop: repaint
 struct termios original_mode, raw_mode;
 
 // ---- output ----------------------------------------------------------------------------
+constexpr long output_delay_ms = 30; // written out once the oldest byte waits this long
 std::string out_buffer;
+struct timespec out_since; // when the first byte now in out_buffer was written
 std::string capture;  // headless: everything written
 std::string held_esc; // con_write: the start of what may be a display-mode sequence
 
@@ -59,6 +61,12 @@ bool waiting_since_set = false;
 struct timespec waiting_since;
 std::string fed_input; // headless
 int (*input_end_status)() = nullptr;
+
+long ms_since(const struct timespec& t) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+}
 
 void write_all(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -220,11 +228,6 @@ void release_held() {
 }
 
 // ---- input ---------------------------------------------------------------------------------
-long ms_since(const struct timespec& t) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
-}
 
 void decode(const char* p, size_t n, bool idle) {
     keys_decode(decoder, std::string_view(p, n), idle, keys);
@@ -409,8 +412,11 @@ void term_write_raw(const char* bytes, size_t n) {
         capture.append(bytes, n);
         return;
     }
+    // Standard output is unbuffered on DOS: what a long job writes must show while it
+    // runs, not only when the program next waits for a key.
+    if (out_buffer.empty()) clock_gettime(CLOCK_MONOTONIC, &out_since);
     out_buffer.append(bytes, n);
-    if (out_buffer.size() > output_limit) term_flush();
+    if (out_buffer.size() > output_limit || ms_since(out_since) >= output_delay_ms) term_flush();
 }
 
 void term_flush() {

@@ -78,11 +78,11 @@ void read_command_line(int argc, char** argv) {
             if ((arg[1] & 0xDF) == 'N')
                 readycheck = 0;
             else
-                fprintf(outstream, "Bad command line parameter %s ignored\n", arg);
+                fprintf(outstream, "Bad command line parameter %s ignored", arg);
             continue;
         }
         if (plain == 2) {
-            fprintf(outstream, "Extra command line parameter(s) starting with %s ignored\n", arg);
+            fprintf(outstream, "Extra command line parameter(s) starting with %s ignored", arg);
             break;
         }
         if (plain == 1) load_named = 1;
@@ -149,9 +149,8 @@ struct precondition {
 
 // Commands that need a non-empty database, and the message when it is empty.
 constexpr precondition preconditions[] = {
-    {'B', true}, {'C', true}, {'F', true}, {6, true},   {'P', true},  {'U', true},
-    {21, true},  {'N', false}, {14, false}, {'R', false}, {'V', false}, {22, false},
-    {'W', false},
+    {'B', true},  {'C', true}, {'F', true},  {6, true},    {'P', true}, {'U', true},  {21, true},
+    {'N', false}, {14, false}, {'R', false}, {'V', false}, {22, false}, {'W', false},
 };
 
 // 0 when the key may run; otherwise its message has been shown.
@@ -199,7 +198,9 @@ after dispatch(int key) {
 
 } // namespace
 
-void breakhandler() { breakhit = 1; }
+void breakhandler() {
+    breakhit = 1;
+}
 
 void showinstructions() {
     fputs("\n\n\nThe skimpy help screen which used to be displayed here has been replaced\n"
@@ -207,7 +208,9 @@ void showinstructions() {
           "for detailed instructions, including a way to supress this message.\n\n"
           "Hit any key to continue...",
           outstream);
-    dos_conin();
+    // A whole key: the scan code of a function key would otherwise answer the next
+    // question of the start-up.
+    if (dos_conin() == 0) dos_conin();
     fputs("\n\n\n\n", outstream);
 }
 
@@ -220,7 +223,9 @@ void leavescreen() {
     clearscreen(1);
 }
 
-int input_end_status() { return db_modified ? 1 : 0; }
+int input_end_status() {
+    return db_modified ? 1 : 0;
+}
 
 int mainmenu(int argc, char** argv) {
     config_program_defaults();

@@ -4,8 +4,9 @@
 // ahead of the first record of every disk and subdirectory that does not start with
 // one, a DUMMY_EN.TRY record first on its disk becomes that disk's ID entry, and the
 // archive references of ARC members are moved up by the entries inserted before them.
-// The input is untrusted: every read is checked, lines are bounded, and the counts only
-// say how many records to copy, so a damaged file ends in "Error reading input file".
+// The input is untrusted: every read is checked, lines are bounded, the counts only say
+// how many records to copy, and every disk, subdirectory and archive index is held
+// against them, so a damaged file ends in "Error reading input file".
 #include "stubgen/stubgen.h"
 
 #include <cstdio>
@@ -110,6 +111,8 @@ step copy_records(run_state& st, uint16_t nv_in, uint16_t ns_in) {
         uint16_t disk = 0;
         if (!read_word(st.in, &disk) || readline(st.path, LINE_SIZE, st.in) == nullptr)
             return step::read_error;
+        // Root belongs to no disk and is written with 0; every other entry needs its disk.
+        if (i == 0 ? disk != 0 && disk >= nv_in : disk >= nv_in) return step::read_error;
         if (db_put_word(disk, st.out) != 0 || writeline(st.path, st.out) != 0)
             return step::write_error;
     }
@@ -123,6 +126,9 @@ step copy_records(run_state& st, uint16_t nv_in, uint16_t ns_in) {
         db_unpack_file(rec, e);
         uint16_t d = e.disk & DISK_MASK;
         bool member = (e.disk & ARC_MEMBER) != 0;
+        // Indices outside the file's own tables mean a damaged file, as the loader
+        // judges it: copying it would give a file DISKLORE refuses.
+        if (d >= nv_in || (member ? e.subdir >= i : e.subdir >= ns_in)) return step::read_error;
 
         if (d != previous_disk) {
             previous_disk = d;

@@ -35,10 +35,11 @@ def answer(t, script):
                 t.send(spec)
 
 
-def questions(**given):
+def questions(mode="d", **given):
     """The change questions in order, each answered by given (keyword: its short name)
     or by Enter, which keeps the current value. Conditional questions follow the
-    answers given for the defaults of a fresh start."""
+    answers given for the defaults of a fresh start; mode is the letter of the screen
+    I/O mode in force, which Enter keeps."""
     order = [
         ("drive1", "Enter first disk drive to be used for diskette indexing? "),
         ("drive2", "Enter second disk drive to be used for diskette indexing? "),
@@ -78,7 +79,9 @@ def questions(**given):
     if given.get("date", "").lower() == "n":
         skipped |= {"time", "secs"}
     screen = given.get("screen", "\r")[-1:].lower()
-    skipped.add("snow" if screen in ("d", "\r", "m") else "raw")
+    if screen == "\r":
+        screen = mode
+    skipped.add("snow" if screen in ("d", "m") else "raw")
     if screen == "m":
         skipped.add("raw")
     return [(prompt, given.get(name, "\r")) for name, prompt in order if name not in skipped]
@@ -93,12 +96,12 @@ def start_dialog(run, **kw):
     return t
 
 
-def change(t, **given):
+def change(t, mode="d", **given):
     at_cursor(t, CHANGES)
     t.send("y")
     at_cursor(t, "Read a configuration file? ")
     t.send("n")
-    answer(t, questions(**given))
+    answer(t, questions(mode, **given))
 
 
 def to_menu(t, save="n"):
@@ -336,3 +339,81 @@ def test_not_enough_memory_returns_to_the_dialog(run):
     change(t, files="500\r")
     to_menu(t)
     assert "(500 max)" in statistics(t)
+
+
+def read_in(t, typed, current):
+    """At the changes question: reads the configuration file named by typed."""
+    at_cursor(t, CHANGES)
+    t.send("y")
+    at_cursor(t, "Read a configuration file? ")
+    t.send("y")
+    at_cursor(t, f"Enter configuration file name (default is {current}):")
+    t.send(typed + "\r")
+    at_cursor(t, CHANGES)
+
+
+def test_display_of_settings_other_than_the_defaults(run, tmp_path):
+    # raw mode, expert mode, no PF layout, separate lines (truncation then not shown),
+    # pause, and print flags that each show on their own: dup. flag, size, time, secs,
+    # subdirectory, comment; five exceptions wrap after the fourth
+    flags = "NYYNNNNYNYY" + "YNYYNYNYN"
+    (tmp_path / "OTHER.CNF").write_bytes(config_bytes(
+        drives="CD", flags=flags, limits=(16379, 7, 1), printer=(132, 66), date_style=1,
+        left_margin=12, exceptions=(("A", "1"), ("BB", "22"), ("CCCCCCCC", "333"),
+                                    ("D", ""), ("", "E"))))
+    (tmp_path / "EMPTY.CNF").write_bytes(config_bytes(exceptions=(), date_style=2))
+    t = start_dialog(run)
+    read_in(t, "other", "DISKLORE.CNF")  # completed from the current name: OTHER.CNF
+    want = [
+        "Current configuration info:",
+        "  Disks to be indexed will be read alternately from drive(s) C and D",
+        "  Limit of  16379 files",
+        "                1 subdirectories",
+        "                7 disks",
+        "  Information will not be extracted from .ARC files",
+        "  .BAK files will not be created",
+        "  Printer is 132 columns wide with 66 printable lines per page",
+        "  Allow 12 columns for left margin",
+        "  Screen I/O uses DOS calls (raw mode)",
+        "  Comments and categories, if printed, will be on separate lines",
+        "  Information printed for each file:",
+        "    Name, dup. flag, size, time (with secs), subdirectory, comment",
+        "  Dates are printed as dd/mm/yy",
+        "  Printing will pause at page breaks",
+        "  Menu display off (expert mode)",
+        "  Alternate PF key layout",
+        "  Screen colors: Normal text  Highlights  Status",
+        "  Exceptions list: A.1  BB.22  CCCCCCCC.333  D.",
+        "                   .E",
+        "",
+        "Do you want to make any changes or read in a configuration file? N",
+    ]
+    assert [t.row(y).rstrip() for y in range(len(want))] == want
+    assert t.cell(17, 29).bold and t.cell(17, 42).bg == "white"
+
+    read_in(t, "empty", "OTHER.CNF")
+    rows = [t.row(y).rstrip() for y in range(22)]
+    assert rows[9] == "  Screen I/O uses DOS calls"  # the console was left raw, the file says no
+    assert rows[13] == "    .ARC file name, comment, category"
+    assert rows[14] == "  Dates are printed as yy/mm/dd"
+    assert rows[19] == "Exception list is empty"
+
+
+def test_screen_io_answers(run):
+    t = start_dialog(run)
+    # The questions asked follow from the mode: C, then Enter keeps C and asks about
+    # snow again; M asks neither the raw nor the snow question.
+    change(t, screen="c", snow="y")
+    change(t, mode="c", screen="\r", snow="\r")
+    at_cursor(t, CHANGES)
+    assert "Screen I/O uses direct video writes" in t.text()
+    change(t, mode="c", screen="m")
+    at_cursor(t, CHANGES)
+    assert "Screen I/O uses direct video writes" in t.text()
+    # D asks for raw mode on the bottom row; Y shows in the next display
+    change(t, mode="m", screen="d", raw="y")
+    at_cursor(t, CHANGES)
+    assert "  Screen I/O uses DOS calls (raw mode)" in t.text()
+    to_menu(t, save="y")
+    t.send(chr(17))
+    t.wait_exit()

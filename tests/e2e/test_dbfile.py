@@ -48,11 +48,11 @@ def statistics(t):
     t.send("d")
     t.wait_for("bytes of (contiguous) core remaining.")
     t.settle()
+    # Only the count lines: the menu above them names disks and files too.
     lines = [line.strip() for line in t.text().splitlines()
-             if any(w in line for w in (" files", " subdirectories", " disks"))]
-    t.send(" ")
-    t.settle()
-    return lines
+             if "max)" in line or "core remaining" in line]
+    # D waits for nothing: the next menu key clears its output.
+    return [line for line in lines if "core remaining" not in line]
 
 
 def save_default(t):

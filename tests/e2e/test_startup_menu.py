@@ -81,6 +81,16 @@ def test_command_line_messages(menu, args, messages):
         assert b"/N ignored" not in t.log
 
 
+def test_command_line_messages_are_the_bare_texts(menu):
+    # the messages carry no line end of their own: two of them run on one after another
+    t = menu("/X", "/Y")
+    assert (b"Bad command line parameter /X ignoredBad command line parameter /Y ignored"
+            in t.log)
+    t = menu("A.CNF", "B.DIR", "C.XXX")
+    assert b"starting with C.XXX ignored\n" not in t.log
+    assert b"starting with C.XXX ignored\r\n" not in t.log
+
+
 def test_menu_letters_are_highlighted(menu):
     t = menu()
     row0 = t.row(0)

@@ -265,6 +265,15 @@ TEST_F(ConsoleScreenMode0, CharsToStreamForStubgen) {
     EXPECT_EQ(platform_take_output(), "");
 }
 
+TEST_F(ConsoleScreenMode0, StubgenWaitingMessageEndsWithoutNewRow) {
+    to_file();
+    console_chars_to_stream = true;
+    platform_feed_input("x");
+    showmsg("Out of memory in getname", 2);
+    putchr('Z', 1);
+    EXPECT_EQ(file_text(file), "\nOut of memory in getname - hit any keyZ");
+}
+
 TEST_F(ConsoleScreenMode0, CriticalErrorTrap) {
     crit_vector before = dos_getcritvec();
     critflag = 1;

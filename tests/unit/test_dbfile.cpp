@@ -5,6 +5,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <vector>
 
 #include "console/text.h"
@@ -18,6 +19,21 @@ class DbFile : public DbFileFixture {};
 
 std::string le32(uint32_t v) {
     return le16(v & 0xFFFF) + le16(v >> 16);
+}
+
+// The screen text without the attribute changes of the highlight markup.
+std::string without_attributes(const std::string& shown) {
+    std::string plain;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\x1b' && i + 1 < shown.size() && shown[i + 1] == '[') {
+            i += 2;
+            while (i < shown.size() && !std::isalpha(static_cast<unsigned char>(shown[i])))
+                ++i;
+            continue;
+        }
+        plain += shown[i];
+    }
+    return plain;
 }
 
 std::string fixed_name(const char* text, size_t width) {
@@ -354,6 +370,12 @@ TEST_F(DbFile, LoadThatStopsEarlyChangesNothing) {
               std::string::npos);
     EXPECT_EQ(shown.find("Name of input file"), std::string::npos);
     EXPECT_EQ(snapshot(), before);
+    // A message of its own: bell, a new row, then the text with its own line end, and
+    // no wait for a key before the answer.
+    EXPECT_NE(without_attributes(shown).find("\a\n\nDatabase has not been saved"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("hit any key"), std::string::npos) << shown;
 
     // ESC at the name prompt.
     platform_feed_input("Y\x1b");

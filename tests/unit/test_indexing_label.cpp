@@ -119,6 +119,8 @@ TEST_F(IndexingLabelTest, WritesAndRenamesLabelsTheToolsAgreeWith) {
     const write_case cases[] = {
         {"nolabel.img", "new\r", "NEW        ", "New volume label written"},
         {"label.img", "renamed\r", "RENAMED    ", "Volume label changed"},
+        // The old label is found by its bytes as they stand, CR and FFh included.
+        {"crlabel.img", "clean\r", "CLEAN      ", "Volume label changed"},
         // At most 11 characters are taken; the rest beep.
         {"label.img", "ABCDEFGHIJKLM\r", "ABCDEFGHIJK", "Volume label changed"},
     };

@@ -441,6 +441,30 @@ TEST_F(IndexingScanTest, BreakBeforeRecordingReadsNothing) {
     EXPECT_EQ(count_of(out, "No files found in A:\\*.*"), 1u) << out;
 }
 
+// A ^C at the "--More--" pause of the first "No files found" line sets the break while
+// recording: ONLYDIRS's own subdirectories are no longer read, but the walk goes on
+// with the root's next subdirectory, entered with its ID entry and its own line.
+TEST_F(IndexingScanTest, BreakWhileRecordingStillEntersTheRemainingSubdirectories) {
+    config_info.screen_lines = 2;
+    listing_lines = 1;
+    platform_feed_input("\x03 ");
+    begin_disk();
+    qelifl("A:\\", 0);
+    std::string out = platform_take_output();
+    EXPECT_EQ(breakhit, 1);
+    EXPECT_EQ(count_of(out, "--More--"), 2u) << out;
+    std::vector<std::string> dirs;
+    for (uint16_t s = 1; s < ns; ++s)
+        dirs.push_back(subdir_table[s].path);
+    EXPECT_EQ(dirs,
+              (std::vector<std::string>{"\\UTILS", "\\UTILS\\DEEP", "\\ONLYDIRS", "\\EMPTYDIR"}));
+    EXPECT_TRUE(is_id_entry(file_table[nf - 1]));
+    EXPECT_EQ(file_table[nf - 1].subdir, ns - 1);
+    size_t empty = out.find("No files found in A:\\EMPTYDIR\\*.*");
+    EXPECT_NE(empty, std::string::npos) << out;
+    EXPECT_GT(empty, out.find("No files found in A:\\ONLYDIRS\\*.*"));
+}
+
 void set_breakhit() {
     breakhit = 1;
 }

@@ -13,6 +13,7 @@
 #include "platform/video.h"
 #include "shell/commands.h"
 #include "shell/diskcmds.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -168,6 +169,17 @@ TEST_F(ShellDiskcmds, PushToDosWithAMissingShell) {
     EXPECT_NE(out.find("Unable to load COMMAND.COM"), std::string::npos) << out;
     EXPECT_NE(out.find(" - hit any key"), std::string::npos) << out;
     EXPECT_EQ(out.find('\x07', out.find("Unable")), std::string::npos); // no bell
+}
+
+// A function key at the instructions notice must not leave its scan code behind to
+// answer the next start-up question.
+TEST_F(ShellDiskcmds, InstructionsTakeAWholeFunctionKey) {
+    platform_feed_input("\x1bOPy"); // F1, then the answer to the next question
+    showinstructions();
+    fflush(outstream);
+    std::string out = platform_take_output();
+    EXPECT_NE(out.find("Hit any key to continue...\r\n\r\n\r\n\r\n"), std::string::npos) << out;
+    EXPECT_EQ(dos_conin(), 'y');
 }
 
 } // namespace

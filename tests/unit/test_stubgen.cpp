@@ -196,6 +196,41 @@ TEST_F(Stubgen, DamagedInputIsAReadError) {
     }
 }
 
+// Indices that point outside the file's own tables: what the loader refuses, STUBGEN
+// does not copy either.
+TEST_F(Stubgen, IndexOutsideTheTablesIsAReadError) {
+    struct damage {
+        const char* what;
+        void (*spoil)();
+    } cases[] = {
+        {"subdirectory on a missing disk", [] { subdir_table[2].disk = 4; }},
+        {"Root on a missing disk", [] { subdir_table[0].disk = 9; }},
+        {"file on a missing disk", [] { file_table[nf - 1].disk = 4; }},
+        {"member on a missing disk", [] { file_table[3].disk = 4 | ARC_MEMBER; }},
+        {"file in a missing subdirectory", [] { file_table[0].subdir = 5; }},
+        {"member pointing at itself", [] { file_table[2].subdir = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_limits(100, 20, 10);
+        fs::remove(dir / "IN.DIR");
+        build_old_catalogue();
+        c.spoil();
+        save_as("BAD");
+        fs::remove(dir / "OUT.DIR");
+        EXPECT_EQ(run("BAD.DIR\rOUT.DIR\r"), 1);
+        EXPECT_TRUE(said("Error reading input file\n")) << shown;
+        EXPECT_FALSE(said("** Done **"));
+        fs::remove(dir / "BAD.DIR");
+    }
+    // The same catalogue unspoilt goes through.
+    set_limits(100, 20, 10);
+    fs::remove(dir / "IN.DIR");
+    fs::remove(dir / "OUT.DIR");
+    build_old_catalogue();
+    EXPECT_EQ(run("IN.DIR\rOUT.DIR\r"), 0) << shown;
+}
+
 TEST_F(Stubgen, WriteFailureIsReported) {
     build_old_catalogue();
     rlimit saved{};
