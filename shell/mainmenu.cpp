@@ -24,7 +24,7 @@ constexpr int MENU_PROMPT_COLUMN = 52;
 constexpr uint32_t LOW_CORE_WARNING = 4096;
 
 const char banner[] = "\n\nDISKLORE disk indexing program, version 3.38, September 7, 1988\n"
-                      "Re-created for Linux by the DISKLORE developers\n"
+                      "Made by the DISKLORE developers\n"
                       "Standard version for most MS/PC-DOS machines\n";
 
 // Waits for the start of the next second: the first reading counts as a change, the

@@ -177,7 +177,7 @@ int stubgen_run() {
     std::fprintf(st.out_text, "%sSTUBGEN - DISKLORE database modification utility version %s \n",
                  "\x1b[H\x1b[2J", STUBGEN_VERSION);
     say(st, "Release of March 26,1988\n");
-    say(st, "Re-created for Linux by the DISKLORE developers\n");
+    say(st, "Made by the DISKLORE developers\n");
     say(st, "\n");
     say(st, "Standard version for most MS/PC-DOS machines\n");
 

@@ -1,4 +1,5 @@
 #include "platform/dos.h"
+#include "platform/drives.h"
 #include "platform/term.h"
 
 #include <gtest/gtest.h>
@@ -323,8 +324,9 @@ struct pty_child {
     pid_t pid = -1;
     std::string seen;
 
-    bool wait_for(const std::string& text, int ms = 5000) {
-        while (seen.find(text) == std::string::npos) {
+    // Waits until text appears at or after offset from of what the child wrote.
+    bool wait_for(const std::string& text, size_t from = 0, int ms = 5000) {
+        while (seen.size() < from || seen.find(text, from) == std::string::npos) {
             struct pollfd p = {master, POLLIN, 0};
             if (poll(&p, 1, ms) <= 0) return false;
             char buf[512];
@@ -379,6 +381,32 @@ void wait_for_keys() {
         dos_conin();
 }
 
+// The terminal is given back for the shell and taken again after it: each step
+// announces itself and waits for a key, so the test can look at the terminal between.
+void suspend_and_resume() {
+    platform_init(25);
+    dos_conin();
+    platform_suspend_terminal();
+    dos_putstr("away$");
+    con_flush();
+    dos_conin(); // read in cooked mode: the line the test types, and its end
+    dos_conin();
+    platform_resume_terminal();
+    dos_putstr("back$");
+    dos_conin();
+    dos_exit(0);
+}
+
+// What is written before a disk access is on the terminal during it, without a key wait.
+void write_then_touch_a_disk() {
+    platform_init(25);
+    dos_putstr("before the disk$");
+    dos_dta dta;
+    dos_findfirst("C:\\*.*", 0, &dta);
+    pause();
+    _exit(0);
+}
+
 } // namespace
 
 TEST(PlatformConsoleTerminal, RawModeAlternateScreenAndRestore) {
@@ -410,5 +438,54 @@ TEST(PlatformConsoleTerminal, FatalSignalRestoresTerminal) {
     ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(slave_echoes(c));
+    close(c.master);
+}
+
+// A stop from outside (SIGTSTP) gives the terminal back; SIGCONT takes it again.
+TEST(PlatformConsoleTerminal, StopAndContinueGiveTheTerminalBackAndTakeIt) {
+    pty_child c = start_on_pty(80, 25, echo_one_key_then_exit);
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(c.wait_for("\x1b[?1049h"));
+    EXPECT_FALSE(slave_echoes(c));
+    kill(c.pid, SIGTSTP);
+    ASSERT_TRUE(c.wait_for("\x1b[?1049l"));
+    EXPECT_TRUE(slave_echoes(c));
+    kill(c.pid, SIGCONT);
+    ASSERT_TRUE(c.wait_for("\x1b[?1049h", c.seen.find("\x1b[?1049l")));
+    EXPECT_FALSE(slave_echoes(c));
+    ASSERT_EQ(write(c.master, "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5);
+    EXPECT_TRUE(slave_echoes(c));
+    close(c.master);
+}
+
+TEST(PlatformConsoleTerminal, SuspendForTheShellAndResume) {
+    pty_child c = start_on_pty(80, 25, suspend_and_resume);
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(c.wait_for("\x1b[?1049h"));
+    ASSERT_EQ(write(c.master, "a", 1), 1);
+    ASSERT_TRUE(c.wait_for("away"));
+    EXPECT_NE(c.seen.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_TRUE(slave_echoes(c)); // cooked, as the shell wants it
+    ASSERT_EQ(write(c.master, "b\n", 2), 2);
+    ASSERT_TRUE(c.wait_for("back"));
+    EXPECT_NE(c.seen.find("\x1b[?1049h", c.seen.find("away")), std::string::npos);
+    EXPECT_FALSE(slave_echoes(c));
+    ASSERT_EQ(write(c.master, "c", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(slave_echoes(c));
+    close(c.master);
+}
+
+TEST(PlatformConsoleTerminal, OutputBeforeADiskAccessIsShownDuringIt) {
+    pty_child c = start_on_pty(80, 25, write_then_touch_a_disk);
+    ASSERT_GT(c.pid, 0);
+    EXPECT_TRUE(c.wait_for("before the disk"));
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
     close(c.master);
 }

@@ -382,8 +382,8 @@ TEST_F(PlatformDrivesFat, FilesReadButNeverWritten) {
     EXPECT_EQ(dos_fopen("A:\\MISSING.TXT", "r"), nullptr);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(dos_fopen("A:\\UTILS", "r"), nullptr);
-    EXPECT_NE(dos_rename("A:\\README.TXT", "A:\\OTHER.TXT"), 0);
-    EXPECT_NE(dos_unlink("A:\\README.TXT"), 0);
+    EXPECT_EQ(dos_rename("A:\\README.TXT", "A:\\OTHER.TXT"), DOSERR_WRITE_PROTECTED);
+    EXPECT_EQ(dos_unlink("A:\\README.TXT"), DOSERR_WRITE_PROTECTED);
     EXPECT_EQ(dos_exists("A:\\README.TXT"), 1);
     EXPECT_EQ(dos_exists("A:\\readme.txt"), 1);
     EXPECT_EQ(dos_exists("A:\\UTILS"), 0);
@@ -417,6 +417,19 @@ TEST_F(PlatformDrivesFat, DamagedMediaFailWithoutHanging) {
     list("A:\\SUB\\*.*", 0, &err);
     EXPECT_NE(err, 0);
     EXPECT_EQ(dos_fopen("A:\\LOOP.BIN", "r"), nullptr);
+    // Subdirectories that point back at their own directory are listed, but entering
+    // them fails, so a tree walk ends.
+    map_drive('A', img("cycle.img"));
+    EXPECT_EQ(names(list("A:\\SUB\\*.*", ATTR_DIRECTORY)),
+              (std::vector<std::string>{".", "..", "UP", "TOP", "README.TXT"}));
+    for (const char* spec : {"A:\\SUB\\UP\\*.*", "A:\\SUB\\TOP\\*.*"}) {
+        list(spec, ATTR_DIRECTORY, &err);
+        EXPECT_EQ(err, DOSERR_PATH_NOT_FOUND) << spec;
+    }
+    EXPECT_EQ(dos_fopen("A:\\SUB\\UP\\README.TXT", "r"), nullptr);
+    FILE* f = dos_fopen("A:\\SUB\\README.TXT", "r");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
     map_drive('A', img("shortdata.img"));
     EXPECT_EQ(list("A:\\*.*", 0).size(), 5u);
     EXPECT_EQ(dos_fopen("A:\\BIG.DAT", "r"), nullptr);
@@ -698,6 +711,75 @@ TEST_F(PlatformDrivesDir, DevicesInAnyDirectory) {
     setenv("DISKLORE_PRN", (root / "no" / "such" / "dir").c_str(), 1);
     EXPECT_EQ(dos_fopen("PRN", "w"), nullptr);
     EXPECT_EQ(dos_exists("PRN"), 0);
+}
+
+// What a program writes to CON is data: an ESC in it shows as its glyph.
+TEST_F(PlatformDrivesDir, ConDeviceShowsControlBytesAsGlyphs) {
+    platform_init_headless();
+    platform_take_output();
+    FILE* f = dos_fopen("D:\\ANY\\CON.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::fputs("a\x1b[2J\x07\tb\n", f);
+    EXPECT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(platform_take_output(), "a?[2J\x07\tb\r\n");
+}
+
+// A link out of the drive and one back into it make a loop that no single directory's
+// real ancestors show: the walk's own path does.
+TEST_F(PlatformDrivesDir, LinksOutOfTheDriveAndBackAreNotEnteredAgain) {
+    fs::path outside = root.string() + "_out";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(root / "drive");
+    fs::create_directory_symlink(outside, root / "drive" / "out");
+    fs::create_directory_symlink(root / "drive", outside / "back");
+    fs::create_directory_symlink(root / "drive", outside / "again");
+    map_drive('D', (root / "drive").string());
+    auto in_out = list("D:\\OUT\\*.*", ATTR_SYSTEM | ATTR_DIRECTORY);
+    EXPECT_EQ(find(in_out, "BACK")->attr, ATTR_SYSTEM | ATTR_DIRECTORY);
+    EXPECT_EQ(find(in_out, "AGAIN")->attr, ATTR_SYSTEM | ATTR_DIRECTORY);
+    EXPECT_TRUE(list("D:\\OUT\\*.*", ATTR_DIRECTORY).size() == 2); // . and .. only
+    fs::remove_all(outside);
+}
+
+// A name that is 8.3 once upper-cased keeps it even when a longer name sorting before
+// it would have made the same alias.
+TEST_F(PlatformDrivesDir, AliasesNeverTakeANameShownAsItIs) {
+    put("longfilename.txt", "long");
+    put("longfi~1.txt", "short");
+    map_drive('D', root.string());
+    auto all = list("D:\\LONG*.*", 0);
+    EXPECT_EQ(names(all), (std::vector<std::string>{"LONGFI~1.TXT", "LONGFI~2.TXT"}));
+    EXPECT_EQ(find(all, "LONGFI~1.TXT")->size, 5u);
+    EXPECT_EQ(find(all, "LONGFI~2.TXT")->size, 4u);
+}
+
+// '..' never climbs above the directory a drive maps, and file names reach the file
+// system as they are, never through a shell.
+TEST_F(PlatformDrivesDir, PathsStayInsideTheDrive) {
+    fs::create_directories(root / "drive" / "sub");
+    put("secret.txt", "outside");
+    put("drive/inside.txt", "inside");
+    map_drive('D', (root / "drive").string());
+    EXPECT_EQ(dos_fopen("D:\\..\\SECRET.TXT", "r"), nullptr);
+    EXPECT_EQ(dos_fopen("D:\\SUB\\..\\..\\..\\SECRET.TXT", "r"), nullptr);
+    EXPECT_EQ(dos_fopen("D:../secret.txt", "r"), nullptr);
+    EXPECT_EQ(names(list("D:\\SUB\\..\\..\\*.TXT", 0)),
+              (std::vector<std::string>{"INSIDE.TXT"}));
+    FILE* f = dos_fopen("D:\\..\\..\\NEW.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(fs::exists(root / "drive" / "NEW.TXT"));
+    EXPECT_FALSE(fs::exists(root / "NEW.TXT"));
+    EXPECT_EQ(dos_rename("D:\\INSIDE.TXT", "D:\\..\\MOVED.TXT"), 0);
+    EXPECT_TRUE(fs::exists(root / "drive" / "MOVED.TXT"));
+
+    f = dos_fopen("D:\\$(TOUCH X);Y`Z`.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(fs::exists(root / "drive" / "$(TOUCH X);Y`Z`.TXT"));
+    EXPECT_FALSE(fs::exists("X") || fs::exists(root / "drive" / "X"));
 }
 
 } // namespace
