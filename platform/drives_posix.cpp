@@ -274,8 +274,13 @@ std::string to_cp437(const std::string& s) {
 std::vector<std::string> short_names(const std::vector<std::string>& hosts) {
     std::vector<std::string> dos(hosts.size());
     std::set<std::string> taken;
+    // Host names are UTF-8: only plain ASCII ones can stand as they are.
+    auto ascii = [](const std::string& h) {
+        return std::all_of(h.begin(), h.end(), [](char c) { return uint8_t(c) < 0x80; });
+    };
     for (size_t i = 0; i < hosts.size(); ++i)
-        if (valid_short(hosts[i]) && upper(hosts[i]) == hosts[i] && taken.insert(hosts[i]).second)
+        if (ascii(hosts[i]) && valid_short(hosts[i]) && upper(hosts[i]) == hosts[i] &&
+            taken.insert(hosts[i]).second)
             dos[i] = hosts[i];
     // Names that are 8.3 once upper-cased keep that name before any alias is made, so
     // an alias never takes the name another file shows as it is.
@@ -313,6 +318,15 @@ std::vector<std::string> short_names(const std::vector<std::string>& hosts) {
 struct host_name {
     std::string host, dos;
 };
+
+// The host name a new file gets for a DOS name: as typed, with its CP437 characters in
+// UTF-8, so that the directory shows it again under the same DOS name.
+std::string host_name_of(const std::string& dos) {
+    std::string h;
+    for (char c : dos)
+        h += uint8_t(c) < 0x80 ? std::string(1, c) : std::string(cp437_utf8(uint8_t(c)));
+    return h;
+}
 
 // The names of a host directory in name order, with their DOS names; false when the
 // directory cannot be read.
@@ -927,7 +941,7 @@ int resolve(const char* path, target& t) {
                 t.entry = entry_from_stat(st, upper(last));
             }
         } else {
-            t.host = join(t.parent.host, last);
+            t.host = join(t.parent.host, host_name_of(last));
         }
         return 0;
     }

@@ -49,8 +49,8 @@ struct termios original_mode, raw_mode;
 constexpr long output_delay_ms = 30; // written out once the oldest byte waits this long
 std::string out_buffer;
 struct timespec out_since; // when the first byte now in out_buffer was written
-std::string capture;  // headless: everything written
-std::string held_esc; // con_write: the start of what may be a display-mode sequence
+std::string capture;       // headless: everything written
+std::string held_esc;      // con_write: the start of what may be a display-mode sequence
 
 // ---- input -----------------------------------------------------------------------------
 key_decoder decoder;
@@ -85,15 +85,17 @@ void write_all(int fd, const char* p, size_t n) {
     }
 }
 
-// Async-signal-safe: only write(2) and tcsetattr(3).
+// Async-signal-safe: only write(2) and tcsetattr(3). The mode goes back first, so it is
+// restored even when the terminal no longer takes output, and whoever sees the main
+// screen again finds the terminal cooked.
 void release_terminal() {
-    if (screen_on) {
-        write_all(STDOUT_FILENO, leave_screen, sizeof leave_screen - 1);
-        screen_on = 0;
-    }
     if (raw_on) {
         tcsetattr(STDIN_FILENO, TCSANOW, &original_mode);
         raw_on = 0;
+    }
+    if (screen_on) {
+        write_all(STDOUT_FILENO, leave_screen, sizeof leave_screen - 1);
+        screen_on = 0;
     }
 }
 
@@ -573,4 +575,6 @@ void platform_set_utf8(bool on) {
     decoder.utf8 = on;
 }
 
-void platform_keep_main_screen() { screen_allowed = false; }
+void platform_keep_main_screen() {
+    screen_allowed = false;
+}

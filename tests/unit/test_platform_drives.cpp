@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -713,6 +715,46 @@ TEST_F(PlatformDrivesDir, DevicesInAnyDirectory) {
     EXPECT_EQ(dos_exists("PRN"), 0);
 }
 
+// Sockets and device nodes are system entries; sizes and dates beyond what DOS holds
+// are held to its limits.
+TEST_F(PlatformDrivesDir, SystemEntriesAndLimitsOfSizeAndDate) {
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string sp = (root / "sock").string();
+    ASSERT_LT(sp.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sp.c_str(), sp.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+    fs::create_symlink("/dev/null", root / "devnull");
+    put("huge.bin", "");
+    ASSERT_EQ(truncate((root / "huge.bin").c_str(), 5ll << 30), 0); // sparse 5 GiB
+    put("future.txt", "x", 7258118400);                             // 2200-01-01
+    map_drive('D', root.string());
+    auto all = list("D:\\*.*", ATTR_SYSTEM);
+    EXPECT_EQ(find(all, "SOCK")->attr, ATTR_SYSTEM);
+    EXPECT_EQ(find(all, "DEVNULL")->attr, ATTR_SYSTEM);
+    EXPECT_EQ(find(all, "HUGE.BIN")->size, 0xFFFFFFFFu);
+    EXPECT_EQ(find(all, "FUTURE.TXT")->date, dos_date(2107, 12, 31));
+    EXPECT_EQ(find(all, "FUTURE.TXT")->time, dos_time(23, 59, 58));
+    close(sock);
+}
+
+// Host names are UTF-8 and DOS names CP437, both ways: a name with accents shows in
+// CP437, and a file created under a CP437 name is listed under that name again.
+TEST_F(PlatformDrivesDir, AccentedNamesInCp437BothWays) {
+    put("\xc3\x89T\xc3\x89.TXT", "summer"); // ÉTÉ.TXT
+    map_drive('D', root.string());
+    EXPECT_EQ(names(list("D:\\*.TXT", 0)), (std::vector<std::string>{"\x90T\x90.TXT"}));
+    FILE* f = dos_fopen("D:\\CAF\x82.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(fs::exists(root / "CAF\xc3\xa9.TXT"));
+    EXPECT_EQ(names(list("D:\\CAF*.*", 0)), (std::vector<std::string>{"CAF\x82.TXT"}));
+    EXPECT_EQ(dos_exists("D:\\CAF\x82.TXT"), 1);
+    EXPECT_EQ(dos_exists("D:\\\x90T\x90.TXT"), 1);
+}
+
 // What a program writes to CON is data: an ESC in it shows as its glyph.
 TEST_F(PlatformDrivesDir, ConDeviceShowsControlBytesAsGlyphs) {
     platform_init_headless();
@@ -765,8 +807,7 @@ TEST_F(PlatformDrivesDir, PathsStayInsideTheDrive) {
     EXPECT_EQ(dos_fopen("D:\\..\\SECRET.TXT", "r"), nullptr);
     EXPECT_EQ(dos_fopen("D:\\SUB\\..\\..\\..\\SECRET.TXT", "r"), nullptr);
     EXPECT_EQ(dos_fopen("D:../secret.txt", "r"), nullptr);
-    EXPECT_EQ(names(list("D:\\SUB\\..\\..\\*.TXT", 0)),
-              (std::vector<std::string>{"INSIDE.TXT"}));
+    EXPECT_EQ(names(list("D:\\SUB\\..\\..\\*.TXT", 0)), (std::vector<std::string>{"INSIDE.TXT"}));
     FILE* f = dos_fopen("D:\\..\\..\\NEW.TXT", "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
