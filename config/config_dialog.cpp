@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int CONFIG_NAME_SIZE = 60;
 constexpr uint16_t ROW_BYTES = 160;
 constexpr const char* date_style_names[4] = {"mm/dd/yy", "dd/mm/yy", "yy/mm/dd", "01-Jan-87"};
 constexpr int EXCEPTIONS_PER_ROW = 4;
@@ -286,9 +285,7 @@ void ask_config_file_name() {
     puttext("Enter configuration file name (default is ", 1);
     puttext(config_file_name != nullptr ? config_file_name : "", 1);
     puttext("):\n", 1);
-    char* typed = getname(CONFIG_NAME_SIZE, 1);
-    char* merged = merge_file_name(typed, config_file_name, "");
-    freeifset(typed);
+    char* merged = ask_file_name(config_file_name);
     if (merged == nullptr) return;
     freeifset(config_file_name);
     config_file_name = merged;

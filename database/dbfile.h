@@ -11,6 +11,11 @@ void getqel();
 // extension) from the first of first, second and default_name that has it; any of them
 // may be null. nullptr only when core ran out. The caller releases its inputs.
 char* merge_file_name(const char* first, const char* second, const char* default_name);
+// Reads a file name (at most 59 characters, upper-cased) and completes it from the
+// default; nullptr only when memory ran out. inputaborted tells an ESC.
+char* ask_file_name(const char* default_name);
+// Makes db_file_name the database name in force (QELIDIR, DISKLORE.DIR filling in).
+const char* default_db_file_name();
 // 1 (rejected, the user has been told) when the name holds a blank, else 0.
 int reject_blank_name(const char* name);
 // Before a report file is written: 1 refused, 0 the name may be used.

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int NAME_SIZE = 60;
 constexpr size_t STREAM_BUFFER = 2048;
 
 enum class outcome { loaded, refused, damaged, no_core };
@@ -222,10 +221,8 @@ void getqel() {
         if (yesno(0) != 1) return;
     }
 
-    char* def = merge_file_name(db_file_name, std::getenv("QELIDIR"), "DISKLORE.DIR");
+    const char* def = default_db_file_name();
     if (def == nullptr) return;
-    freeifset(db_file_name);
-    db_file_name = def;
 
     if (!load_named) {
         puttext("\nName of input file (default ", 1);
@@ -234,11 +231,9 @@ void getqel() {
         puttext(abort_key_text, 1);
         puttext(":", 1);
         newline(1);
-        char* typed = getname(NAME_SIZE, 1);
-        char* name = merge_file_name(typed, def, "");
-        freeifset(typed);
+        char* name = ask_file_name(def);
         if (name == nullptr) return;
-        core_free(def);
+        core_free(db_file_name);
         db_file_name = name;
         if (inputaborted) return;
     }

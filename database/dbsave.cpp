@@ -99,6 +99,21 @@ char* merge_file_name(const char* first, const char* second, const char* default
     return core_strdup(out);
 }
 
+char* ask_file_name(const char* default_name) {
+    char* typed = getname(NAME_SIZE, 1);
+    char* name = merge_file_name(typed, default_name, "");
+    freeifset(typed);
+    return name;
+}
+
+const char* default_db_file_name() {
+    char* def = merge_file_name(db_file_name, std::getenv("QELIDIR"), "DISKLORE.DIR");
+    if (def == nullptr) return nullptr;
+    freeifset(db_file_name);
+    db_file_name = def;
+    return def;
+}
+
 int reject_blank_name(const char* name) {
     if (std::strchr(name, ' ') == nullptr) return 0;
     showmsg(blank_name_text, 2);
@@ -116,21 +131,17 @@ int confirm_overwrite(const char* name) {
 }
 
 void save_database() {
-    char* def = merge_file_name(db_file_name, std::getenv("QELIDIR"), "DISKLORE.DIR");
+    const char* def = default_db_file_name();
     if (def == nullptr) return;
-    freeifset(db_file_name);
-    db_file_name = def;
 
     newline(1);
     puttext("Name of output file (default ", 1);
     puttext(def, 1);
     puttext("):", 1);
     newline(1);
-    char* typed = getname(NAME_SIZE, 1);
-    char* name = merge_file_name(typed, def, "");
-    freeifset(typed);
+    char* name = ask_file_name(def);
     if (name == nullptr) return;
-    core_free(def);
+    core_free(db_file_name);
     db_file_name = name;
 
     if (inputaborted) return;

@@ -51,3 +51,37 @@ def label_of(path):
 def fsck_clean(path):
     r = subprocess.run([tool("fsck.fat"), "-n", str(path)], capture_output=True, text=True)
     return r.returncode == 0, r.stdout + r.stderr
+
+
+# -- session helpers shared by the disk tests ------------------------------------------
+ADD_PROMPT = "Hit SPACE bar to read next disk from drive A, any other key if done: "
+
+
+def add_disks(t, count, finish=False):
+    """A, then the space bar for each of count disks; finish ends A with another key."""
+    t.send("a")
+    for _ in range(count):
+        t.wait_for(ADD_PROMPT)
+        t.settle()
+        t.send(" ")
+        t.wait_for("Volume name: ")
+    t.wait_for(ADD_PROMPT)
+    t.settle()
+    if finish:
+        t.send("x")
+        t.wait_for("Enter option", row=11)
+        t.settle()
+
+
+def statistics(t):
+    """The counts D shows, by name (files, subdirectories, disks)."""
+    t.send("d")
+    t.wait_for("bytes of (contiguous) core remaining.")
+    t.settle()
+    rows = {}
+    for line in t.text().splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[0].isdigit() and parts[1] in ("files", "subdirectories",
+                                                                   "disks"):
+            rows[parts[1]] = int(parts[0])
+    return rows

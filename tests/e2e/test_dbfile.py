@@ -4,12 +4,11 @@ import os
 
 import pytest
 
-from disks import make_image, tools_missing
+from disks import add_disks, make_image, statistics, tools_missing
 from term import binary
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="mtools/dosfstools missing")
 
-PROMPT = "Hit SPACE bar to read next disk from drive A, any other key if done: "
 
 
 def stubgen_bin():
@@ -29,32 +28,6 @@ def changer(tmp_path):
     return str(folder / "*.img")
 
 
-def add_disks(t, count):
-    t.send("a")
-    for _ in range(count):
-        t.wait_for(PROMPT)
-        t.settle()
-        t.send(" ")
-        t.wait_for("Volume name: ")
-    t.wait_for(PROMPT)
-    t.settle()
-    t.send("x")
-    t.wait_for("Enter option", row=11)
-    t.settle()
-
-
-def statistics(t):
-    """The D screen's count lines."""
-    t.send("d")
-    t.wait_for("bytes of (contiguous) core remaining.")
-    t.settle()
-    # Only the count lines: the menu above them names disks and files too.
-    lines = [line.strip() for line in t.text().splitlines()
-             if "max)" in line or "core remaining" in line]
-    # D waits for nothing: the next menu key clears its output.
-    return [line for line in lines if "core remaining" not in line]
-
-
 def save_default(t):
     t.send("w")
     try:
@@ -68,10 +41,9 @@ def save_default(t):
 
 def test_save_restart_load_and_stubgen(menu, run, changer, tmp_path):
     t = menu(env={"DISKLORE_DRIVE_A": changer}, with_config=True)
-    add_disks(t, 2)
+    add_disks(t, 2, finish=True)
     before = statistics(t)
-    assert any(line.startswith("2 disks") or line.split()[:2] == ["2", "disks"]
-               for line in before), before
+    assert before["disks"] == 2 and before["files"] > 0, before
     save_default(t)
     saved = (tmp_path / "DISKLORE.DIR").read_bytes()
     assert saved.startswith(b"DISKLORE\n3.38\n")

@@ -3,12 +3,12 @@ import os
 
 import pytest
 
-from disks import fsck_clean, label_of, make_image, tools_missing
+from disks import ADD_PROMPT as PROMPT
+from disks import add_disks, fsck_clean, label_of, make_image, statistics, tools_missing
 from term import ctrl
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="mtools/dosfstools missing")
 
-PROMPT = "Hit SPACE bar to read next disk from drive A, any other key if done: "
 R_PROMPT_END = "or ENTER to return to main menu: "
 
 WORK = {"README.TXT": "work disk\r\n", "NOTES.TXT": "notes\r\n",
@@ -26,30 +26,6 @@ def changer(tmp_path):
     make_image(folder / "2.img", "GAMES", GAMES)
     make_image(folder / "3.img", "TOOLS", TOOLS, dirs=["SYS", "SYS/DEEP"])
     return str(folder / "*.img")
-
-
-def add_disks(t, count):
-    """A, then the space bar for each of count disks."""
-    t.send("a")
-    for _ in range(count):
-        t.wait_for(PROMPT)
-        t.settle()
-        t.send(" ")
-        t.wait_for("Volume name: ")
-    t.wait_for(PROMPT)
-    t.settle()
-
-
-def statistics(t):
-    t.send("d")
-    t.wait_for("bytes of (contiguous) core remaining.")
-    rows = {}
-    for line in t.text().splitlines():
-        parts = line.split()
-        if len(parts) >= 2 and parts[0].isdigit() and parts[1] in ("files", "subdirectories",
-                                                                   "disks"):
-            rows[parts[1]] = int(parts[0])
-    return rows
 
 
 def test_changer_until_empty_then_statistics_and_quit(menu, changer):
