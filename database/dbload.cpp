@@ -222,7 +222,10 @@ void getqel() {
     }
 
     const char* def = default_db_file_name();
-    if (def == nullptr) return;
+    if (def == nullptr) {
+        showmsg(out_of_core_text, 0);
+        return;
+    }
 
     if (!load_named) {
         puttext("\nName of input file (default ", 1);
@@ -232,7 +235,11 @@ void getqel() {
         puttext(":", 1);
         newline(1);
         char* name = ask_file_name(def);
-        if (name == nullptr) return;
+        if (name == nullptr) {
+            // An aborted answer has said so already; a name that could not be merged has not.
+            if (!inputaborted) showmsg(out_of_core_text, 0);
+            return;
+        }
         core_free(db_file_name);
         db_file_name = name;
         if (inputaborted) return;

@@ -27,6 +27,7 @@ namespace {
 constexpr int NAME_SIZE = 60; // getname size: at most 59 characters
 constexpr size_t PATH_BUF = 128;
 
+const char out_of_core_text[] = "Out of memory in save_database";
 const char blank_name_text[] =
     "You don't really want a blank in the middle\nof the file name do you?";
 
@@ -132,7 +133,10 @@ int confirm_overwrite(const char* name) {
 
 void save_database() {
     const char* def = default_db_file_name();
-    if (def == nullptr) return;
+    if (def == nullptr) {
+        showmsg(out_of_core_text, 0);
+        return;
+    }
 
     newline(1);
     puttext("Name of output file (default ", 1);
@@ -140,7 +144,11 @@ void save_database() {
     puttext("):", 1);
     newline(1);
     char* name = ask_file_name(def);
-    if (name == nullptr) return;
+    if (name == nullptr) {
+        // An aborted answer has said so already; a name that could not be merged has not.
+        if (!inputaborted) showmsg(out_of_core_text, 0);
+        return;
+    }
     core_free(db_file_name);
     db_file_name = name;
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h> // getpid: tests may use POSIX
+
 #include "config/config.h"
 #include "console/console.h"
 #include "database/database.h"
@@ -82,6 +84,7 @@ inline int make_images(const char* script, const std::string& dir, std::string* 
 // missing or the script fails. Keep one in a function-local static, to build it once.
 struct image_set {
     std::string path;
+    pid_t owner = 0;
     image_set(const char* prefix, const char* script, std::initializer_list<const char*> tools) {
         for (const char* t : tools)
             if (!have(t)) return;
@@ -89,13 +92,17 @@ struct image_set {
         std::string dir = (std::filesystem::temp_directory_path() /
                            (prefix + std::to_string(rd()) + std::to_string(rd())))
                               .string();
-        if (make_images(script, dir) == 0)
+        if (make_images(script, dir) == 0) {
             path = dir;
+            owner = getpid();
+        }
         else
             std::filesystem::remove_all(dir);
     }
+    // Forked children (death tests, terminal tests) end through exit() too; only the
+    // process that made the images removes them.
     ~image_set() {
-        if (!path.empty()) std::filesystem::remove_all(path);
+        if (!path.empty() && getpid() == owner) std::filesystem::remove_all(path);
     }
     image_set(const image_set&) = delete;
     image_set& operator=(const image_set&) = delete;
