@@ -7,8 +7,10 @@
 // Bytes exactly as given, to the terminal's output buffer (or the headless capture).
 void term_write_raw(const char* bytes, size_t n);
 void term_flush();
-bool term_is_tty();   // standard output is a terminal
-bool term_utf8();     // the locale's character set is UTF-8
+bool term_is_tty(); // standard output is a terminal
+bool term_utf8();   // the locale's character set is UTF-8
+// The terminal's columns and rows now; 0 for each when they cannot be known.
+void term_size(int* cols, int* rows);
 
 // UTF-8 text of the CP437 glyph of byte c (for 00h the blank).
 const char* cp437_utf8(uint8_t c);

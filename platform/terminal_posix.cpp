@@ -578,3 +578,13 @@ void platform_set_utf8(bool on) {
 void platform_keep_main_screen() {
     screen_allowed = false;
 }
+
+void term_size(int* cols, int* rows) {
+    *cols = 0;
+    *rows = 0;
+    if (headless || !out_tty) return;
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return;
+    *cols = ws.ws_col;
+    *rows = ws.ws_row;
+}

@@ -30,6 +30,10 @@ bool status_phase = false;
 
 uint16_t selected = 0;
 int shown_rows = 25;
+// The part of the screen the terminal can show: a smaller terminal shows the top-left
+// corner rather than rows wrapped into each other.
+int paint_cols = VIDEO_COLUMNS;
+int paint_rows = 25;
 
 // ---- how a cell looks on the terminal ----------------------------------------------
 
@@ -302,7 +306,7 @@ void put_cell(std::string& out, int idx, const Look& want, bool utf8) {
     sh.cells[idx] = drawn;
     // After the last column the cursor waits to wrap (or sits past it on a wider
     // terminal); only its row is sure.
-    if (++sh.col >= VIDEO_COLUMNS) sh.col_known = false;
+    if (++sh.col >= paint_cols) sh.col_known = false;
 }
 
 // The cost of drawing the looks want[from..to) from the current SGR state, plus the
@@ -341,7 +345,8 @@ void paint_row(std::string& out, int r, const uint8_t* mem, bool mono, bool utf8
     std::array<Look, VIDEO_COLUMNS> want;
     std::array<bool, VIDEO_COLUMNS> dirty;
     bool any = false;
-    for (int c = 0; c < VIDEO_COLUMNS; ++c) {
+    const int cols = paint_cols;
+    for (int c = 0; c < cols; ++c) {
         int idx = r * VIDEO_COLUMNS + c;
         want[c] = look_of(mem + idx * 2, mono);
         dirty[c] = !same_look(want[c], sh.cells[idx]);
@@ -351,7 +356,7 @@ void paint_row(std::string& out, int r, const uint8_t* mem, bool mono, bool utf8
     Look* cells = &sh.cells[r * VIDEO_COLUMNS];
 
     int c = 0;
-    while (c < VIDEO_COLUMNS) {
+    while (c < cols) {
         if (!dirty[c]) {
             ++c;
             continue;
@@ -359,16 +364,16 @@ void paint_row(std::string& out, int r, const uint8_t* mem, bool mono, bool utf8
         // A stretch of plain blanks of one background can be erased instead.
         if (plain_blank(want[c])) {
             int e = c, last = c;
-            while (e < VIDEO_COLUMNS && plain_blank(want[e]) && same_look(want[e], want[c])) {
+            while (e < cols && plain_blank(want[e]) && same_look(want[e], want[c])) {
                 if (dirty[e]) last = e;
                 ++e;
             }
             int n = last - c + 1;
-            bool to_eol = e == VIDEO_COLUMNS && n > 3;
+            bool to_eol = e == cols && n > 3;
             if (to_eol || n >= 10) {
                 move_to(out, r, c);
                 sgr_for_erase(out, want[c]);
-                int end = to_eol ? VIDEO_COLUMNS : last + 1;
+                int end = to_eol ? cols : last + 1;
                 if (to_eol) {
                     out += "\x1b[K";
                 } else {
@@ -429,6 +434,17 @@ void render(std::string& out) {
     bool utf8 = term_utf8();
     last_render = std::chrono::steady_clock::now();
 
+    int term_cols = 0, term_rows = 0;
+    term_size(&term_cols, &term_rows);
+    int cols = term_cols > 0 && term_cols < VIDEO_COLUMNS ? term_cols : VIDEO_COLUMNS;
+    int rows = term_rows > 0 && term_rows < shown_rows ? term_rows : shown_rows;
+    if (cols != paint_cols || rows != paint_rows) {
+        // A resized terminal holds something we no longer know.
+        paint_cols = cols;
+        paint_rows = rows;
+        sh.cells_known = false;
+    }
+
     std::string body;
     if (!sh.cells_known) {
         Look blank = clear_look(mem, mono);
@@ -439,12 +455,13 @@ void render(std::string& out) {
             cell = blank;
         sh.cells_known = true;
     }
-    for (int r = 0; r < shown_rows; ++r)
+    for (int r = 0; r < paint_rows; ++r)
         paint_row(body, r, mem, mono, utf8);
 
     const Crtc& crtc = active_crtc();
     int cell = crtc.regs[14] << 8 | crtc.regs[15];
-    bool hidden = cell >= shown_rows * VIDEO_COLUMNS || (crtc.regs[10] & 0x20);
+    bool hidden = cell >= shown_rows * VIDEO_COLUMNS || (crtc.regs[10] & 0x20) ||
+                  cell / VIDEO_COLUMNS >= paint_rows || cell % VIDEO_COLUMNS >= paint_cols;
     std::string place;
     if (!hidden) move_to(place, cell / VIDEO_COLUMNS, cell % VIDEO_COLUMNS);
     // Hide the cursor while a large update is drawn, so it does not run over the screen.
