@@ -2,6 +2,7 @@
 // each setting as it goes; write_config writes config_info in the same layout.
 #include "config/config_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "console/console.h"
 #include "console/lineedit.h"
 #include "console/text.h"
+#include "database/database.h"
 #include "database/dbfile.h"
 #include "indexing/indexing.h"
 #include "platform/core.h"
@@ -110,6 +112,12 @@ read_result read_body(FILE* f) {
     for (uint16_t* field : number_fields()) {
         if (!read_number(f, field)) return read_result::damaged;
         if (field == &config_info.date_style) apply_date_style();
+        // The table sizes within the bounds the dialog keeps: disk numbers from 32768
+        // on would read as archive members, and the subdirectory table holds the Root.
+        if (field == &config_info.max_files || field == &config_info.max_disks ||
+            field == &config_info.max_subdirs)
+            *field = std::min(*field, MAX_TABLE_LIMIT);
+        if (field == &config_info.max_subdirs && *field == 0) *field = 1;
     }
     for (int i = 0; i < RESERVED_NUMBERS; ++i) {
         uint16_t ignored = 0;

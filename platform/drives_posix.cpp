@@ -244,6 +244,17 @@ bool valid_short(const std::string& s) {
     return true;
 }
 
+// DOS's upper-case map of code page 437 for 80h..A5h: accented letters without a
+// capital of their own lose the accent, as DOS upper-cases file names.
+constexpr uint8_t cp437_upper(uint8_t c) {
+    constexpr uint8_t map[0xA6 - 0x80] = {
+        0x80, 0x9A, 0x90, 'A',  0x8E, 'A',  0x8F, 0x80, 'E', 'E', 'E',  'I',  'I',
+        'I',  0x8E, 0x8F, 0x90, 0x92, 0x92, 'O',  0x99, 'O', 'U', 'U',  'Y',  0x99,
+        0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 'A',  'I',  'O', 'U', 0xA5, 0xA5,
+    };
+    return c >= 0x80 && c < 0xA6 ? map[c - 0x80] : c;
+}
+
 // Host name bytes (UTF-8) to CP437, upper case; what CP437 lacks becomes '_'.
 std::string to_cp437(const std::string& s) {
     std::string out;
@@ -263,7 +274,7 @@ std::string to_cp437(const std::string& s) {
             cp = cp << 6 | (cc & 0x3F);
         }
         int b = ok ? cp437_from_unicode(cp) : -1;
-        out += b >= 0x80 ? char(b) : '_';
+        out += b >= 0x80 ? char(cp437_upper(uint8_t(b))) : '_';
         i += ok ? size_t(len) : 1;
     }
     return out;

@@ -1,5 +1,6 @@
 #include "platform/fatfs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -291,6 +292,14 @@ fat_status fat_read_file(fat_volume& v, const dos_entry& e, std::vector<uint8_t>
     if (need > v.clusters) return FAT_DAMAGED;
     std::vector<uint32_t> chain;
     if (!follow_chain(v, e.cluster, need, chain) || chain.size() != need) return FAT_DAMAGED;
+    // The size is only the entry's word: the room for the data is taken once every
+    // cluster of it is known to lie inside the image.
+    uint64_t left = e.size;
+    for (uint32_t c : chain) {
+        uint64_t n = std::min<uint64_t>(bpc, left), at = cluster_offset(v, c);
+        if (at > v.image_size || n > v.image_size - at) return FAT_DAMAGED;
+        left -= n;
+    }
     data.resize(e.size);
     uint64_t done = 0;
     for (uint32_t c : chain) {

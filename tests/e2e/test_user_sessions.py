@@ -113,7 +113,7 @@ def test_host_tree_listing_pages_and_skips_loops(run, tmp_path, host_tree):
     assert t.child.isalive()
 
 
-# -- bugs in layers below the shell ----------------------------------------------------
+# -- the screen and names below the shell ----------------------------------------------
 def test_direct_video_in_a_narrow_terminal_keeps_rows_apart(tmp_path):
     # a smaller terminal shows the top-left corner of the 80-column screen
     (tmp_path / "USER.CNF").write_bytes(config_bytes(screen=MONO))
@@ -130,9 +130,6 @@ def test_direct_video_in_a_narrow_terminal_keeps_rows_apart(tmp_path):
         t.close()
 
 
-@pytest.mark.xfail(strict=True, reason="platform/drives_posix.cpp: a host name that is 8.3 "
-                   "long is upper-cased in ASCII only, so its lower-case CP437 letters reach "
-                   "the catalogue as a name no DOS disk can hold")
 def test_host_names_are_upper_case_in_cp437(run, tmp_path):
     tree = tmp_path / "tree"
     tree.mkdir()
@@ -145,6 +142,8 @@ def test_host_names_are_upper_case_in_cp437(run, tmp_path):
     names = listed_names(t)
     assert len(names) == 1, names
     assert not any(c in names[0] for c in "\u00fc\u00f6\u00e9"), names
+    # DOS's upper-case map: letters with a capital get it, others lose the accent
+    assert names[0] == "\u00dcNIC\u00d6D\u00c9.TXT", names
 
 
 # -- writing where it cannot be written ------------------------------------------------

@@ -1,21 +1,142 @@
 #!/bin/sh
-# Builds the loader's fuzz target with clang and runs it for a few seconds
-# (FUZZ_SECONDS, default 10) from a small seed corpus. Exit status non-zero on a finding.
+# Builds the fuzz targets with clang and runs each for a few seconds (FUZZ_SECONDS,
+# default 5) from small seed corpora: the database loader, FAT media (seed images made
+# with mkfs.fat and mtools when they are installed) and the configuration file.
+# FUZZ_TARGETS picks some of them. Exit status non-zero on a finding.
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
-seconds=${FUZZ_SECONDS:-10}
+seconds=${FUZZ_SECONDS:-5}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_fat fuzz_config}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
-cmake --build "$build" --target fuzz_load -j"$(nproc)" >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets -j"$(nproc)" >/dev/null
 
-corpus=$build/fuzz_corpus
-mkdir -p "$corpus"
 # Seeds: an empty database, one disk with a file, and a release-1 file.
-printf 'DISKLORE\n3.38\n\000\000\001\000\000\000\000\000Root\n' >"$corpus/empty"
-printf 'DISKLORE\n3.38\n\001\000\002\000\002\000ONE        \000\000\000\000\000\000\000\000\001\000\001\000\000\000N\000\000Root\n\000\000\\SUB\nPACK\000\000\000\000\000ARC\000\000\000\000\000\000\000\000\000\000\000\001\000Chi\nCcat\nIN\000\000\000\000\000\000\000DOC\000\000\000\000\000\000\000\000\000\000\200\000\000  ' >"$corpus/small"
-printf 'DISKLORE\n1.10\n\001\000\001\000\001\000OLD        \000\000\000\000\000\000\000\000\001\000\000\000\000\000?\000\000Root\nX\000\000\000\000\000\000\000\000TXT\000\000\000\000\000\000\000\000\000\000\000\000\000Cc\n' >"$corpus/release1"
+seed_load() {
+  printf 'DISKLORE\n3.38\n\000\000\001\000\000\000\000\000Root\n' >"$1/empty"
+  printf 'DISKLORE\n3.38\n\001\000\002\000\002\000ONE        \000\000\000\000\000\000\000\000\001\000\001\000\000\000N\000\000Root\n\000\000\\SUB\nPACK\000\000\000\000\000ARC\000\000\000\000\000\000\000\000\000\000\000\001\000Chi\nCcat\nIN\000\000\000\000\000\000\000DOC\000\000\000\000\000\000\000\000\000\000\200\000\000  ' >"$1/small"
+  printf 'DISKLORE\n1.10\n\001\000\001\000\001\000OLD        \000\000\000\000\000\000\000\000\001\000\000\000\000\000?\000\000Root\nX\000\000\000\000\000\000\000\000TXT\000\000\000\000\000\000\000\000\000\000\000\000\000Cc\n' >"$1/release1"
+}
 
-cd "$build"
-tests/fuzz/fuzz_load -max_total_time="$seconds" -max_len=4096 -timeout=5 "$corpus"
+# Seeds: FAT12 floppies with and without a label, the start of a FAT16 and of a small
+# FAT32 volume, and an MBR with a FAT12 partition; all under the length limit.
+fat_max=200000
+seed_fat() {
+  out=$1
+  command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null && command -v mmd >/dev/null &&
+    command -v mattrib >/dev/null || {
+    echo "mkfs.fat / mtools missing: FAT seeds left out" >&2
+    head -c 512 /dev/zero >"$out/zero"
+    return 0
+  }
+  tmp=$(mktemp -d)
+  export MTOOLS_SKIP_CHECK=1 TZ=UTC
+  printf 'Hello from a FAT image.\r\n' >"$tmp/README.TXT"
+  printf 'x' >"$tmp/NOEXT"
+  head -c 3000 /dev/zero | tr '\0' 'z' >"$tmp/BIG.DAT"
+  printf 'deep' >"$tmp/DEEP.BIN"
+  touch -d '1991-05-17 12:34:56' "$tmp"/*
+  fill() { # image[@@offset]: files, hidden and system entries, three levels of directories
+    mcopy -m -D o -i "$1" "$tmp/README.TXT" "$tmp/NOEXT" "$tmp/BIG.DAT" ::/
+    mmd -i "$1" ::/UTILS ::/UTILS/DEEP ::/HIDDIR
+    mcopy -m -D o -i "$1" "$tmp/DEEP.BIN" ::/UTILS/DEEP/
+    mcopy -m -D o -i "$1" "$tmp/README.TXT" ::/HIDDIR/
+    mattrib -i "$1" +h ::/HIDDIR
+    mattrib -i "$1" +s +h +r ::/NOEXT
+  }
+  (
+    cd "$tmp"
+    mkfs.fat -C --invariant -F 12 -n FLOPPY -i 12345678 fat12.img 160 >/dev/null
+    fill fat12.img
+    mkfs.fat -C --invariant -F 12 -i 11111111 nolabel.img 160 >/dev/null
+    mcopy -m -D o -i nolabel.img README.TXT ::/
+    mkfs.fat -C --invariant -F 16 -s 1 -n HARDDISK -i 87654321 fat16.img 2100 >/dev/null
+    fill fat16.img
+    # mtools takes a FAT32 volume this small for FAT12: its entries are written here.
+    mkfs.fat -C --invariant -F 32 -s 1 -n BIGDISK -i 22222222 fat32.img 600 >/dev/null 2>&1
+    /usr/bin/python3 - <<'PY'
+import struct
+with open("fat32.img", "r+b") as f:
+    bs = f.read(512)
+    bps, spc, res, nfats = struct.unpack_from("<HBHB", bs, 11)
+    fatsz, _, _, root = struct.unpack_from("<IHHI", bs, 36)
+    data = (res + nfats * fatsz) * bps
+    def cluster(c):
+        return data + (c - 2) * spc * bps
+    def entry(name, attr, first, size):
+        return name + bytes([attr]) + bytes(8) + struct.pack("<H", first >> 16) + \
+            struct.pack("<HHHI", 0x6000, 0x16B1, first & 0xFFFF, size)
+    # README.TXT in cluster 5; SUB (6) holding DEEP.BIN (7); a hidden, system NOEXT (8).
+    for k in range(nfats):
+        for c in (5, 6, 7, 8):
+            f.seek((res + k * fatsz) * bps + 4 * c)
+            f.write(struct.pack("<I", 0x0FFFFFFF))
+    f.seek(cluster(root) + 32)  # after the label entry
+    f.write(entry(b"README  TXT", 0x20, 5, 6) + entry(b"SUB        ", 0x10, 6, 0) +
+            entry(b"NOEXT      ", 0x27, 8, 1))
+    f.seek(cluster(5)); f.write(b"hello\n")
+    f.seek(cluster(6))
+    f.write(entry(b".          ", 0x10, 6, 0) + entry(b"..         ", 0x10, 0, 0) +
+            entry(b"DEEP    BIN", 0x20, 7, 4))
+    f.seek(cluster(7)); f.write(b"deep")
+    f.seek(cluster(8)); f.write(b"x")
+PY
+    head -c 512 /dev/zero >mbr.img
+    mkfs.fat -C --invariant -F 12 -n PARTED -i 33333333 part.img 160 >/dev/null
+    mcopy -m -D o -i part.img README.TXT ::/
+    cat part.img >>mbr.img
+    # One partition of type 01h (FAT12) at sector 1, and the boot signature.
+    printf '\000\000\000\000\001\000\000\000\001\000\000\000\100\001\000\000' |
+      dd of=mbr.img bs=1 seek=446 conv=notrunc 2>/dev/null
+    printf '\125\252' | dd of=mbr.img bs=1 seek=510 conv=notrunc 2>/dev/null
+  ) >/dev/null
+  # A FAT16 volume of 8200 clusters of 512 KB whose image stops after the system area
+  # and README.TXT's 5 bytes, while BIG.DAT claims 4 GB on a sound chain of 8192
+  # clusters past the end: opening it must fail without taking room for 4 GB.
+  /usr/bin/python3 - "$tmp/huge.img" <<'PY'
+import struct, sys
+bps, spc, clusters, fatsz = 4096, 128, 8200, 5
+img = bytearray((1 + fatsz + 1) * bps)
+struct.pack_into("<BxxxxxxxxxxHBHBHxxBH", img, 0, 0xEB, bps, spc, 1, 1, 128, 0xF8, fatsz)
+struct.pack_into("<I", img, 32, 1 + fatsz + 1 + clusters * spc)
+fat = [0xFFF8, 0xFFFF, 0xFFFF] + list(range(4, 8195)) + [0xFFFF]
+struct.pack_into("<%dH" % len(fat), img, bps, *fat)
+root = (1 + fatsz) * bps
+for i, (name, first, size) in enumerate([(b"README  TXT", 2, 5), (b"BIG     DAT", 3, 0xFFFFFFFF)]):
+    struct.pack_into("<11sB14xHI", img, root + 32 * i, name, 0x20, first, size)
+open(sys.argv[1], "wb").write(img + b"hello")
+PY
+  for i in fat12 nolabel fat16 fat32 mbr huge; do
+    head -c $fat_max "$tmp/$i.img" >"$out/$i"
+  done
+  rm -rf "$tmp"
+}
+
+# Seed: the file the defaults write (185 bytes).
+seed_config() {
+  {
+    printf 'QELconfig\nAA\nBusiness\n\n\n\n\nGames\n\n\n\n\n\n\n\n\n\n\n\n\n\nUtilities\n\nWord Processing\n\n\n\n'
+    printf 'NNNYNYNNYNNYYYYYYYYYNNNNNNNNNN'
+    printf '\270\013\054\001\130\002\120\000\074\000\000\000\000\000\000\000\000\000\031\000\120\000'
+    head -c 20 /dev/zero
+    printf '\000\000\001\000\000\000\000\000\007\000\007\000\000\000\000\000\000\000\000\000\007\000\000\000'
+    printf 'COMMAND\nCOM\n\n\n'
+  } >"$1/defaults"
+}
+
+status=0
+for t in $targets; do
+  corpus=$build/${t}_corpus
+  mkdir -p "$corpus"
+  case $t in
+  fuzz_load) seed_load "$corpus"; max_len=4096 ;;
+  fuzz_fat) seed_fat "$corpus"; max_len=$fat_max ;;
+  fuzz_config) seed_config "$corpus"; max_len=1024 ;;
+  esac
+  (cd "$build" && tests/fuzz/$t -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
+    -rss_limit_mb=2048 "$corpus") || status=1
+done
+exit $status

@@ -303,6 +303,42 @@ TEST_F(ConfigFile, LenientReadings) {
     }
 }
 
+// A file not written by the dialog may hold table sizes the database cannot take: disk
+// numbers from 32768 on read as archive members, and the Root needs a subdirectory slot.
+TEST_F(ConfigFile, TableSizesAreKeptWithinTheDialogBounds) {
+    struct Case {
+        unsigned files, disks, subdirs;
+        uint16_t want_files, want_disks, want_subdirs;
+    };
+    const Case cases[] = {
+        {65534, 32768, 0, 16379, 16379, 1},
+        {16380, 40000, 20000, 16379, 16379, 16379},
+        {16379, 1, 1, 16379, 1, 1},
+        {0, 0, 2, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.files << " " << c.disks << " " << c.subdirs);
+        file_parts p;
+        p.numbers[0] = c.files;
+        p.numbers[1] = c.disks;
+        p.numbers[2] = c.subdirs;
+        write_file(p.bytes());
+        ASSERT_EQ(getconf(file.c_str()), 0);
+        EXPECT_EQ(config_info.max_files, c.want_files);
+        EXPECT_EQ(config_info.max_disks, c.want_disks);
+        EXPECT_EQ(config_info.max_subdirs, c.want_subdirs);
+        platform_take_output();
+    }
+    // A damaged file keeps the sizes read before the damage, bounded all the same.
+    file_parts p;
+    p.numbers[1] = 50000;
+    write_file(p.bytes().substr(0, 109));
+    platform_feed_input(" ");
+    EXPECT_EQ(getconf(file.c_str()), 1);
+    EXPECT_EQ(config_info.max_disks, 16379);
+    platform_take_output();
+}
+
 TEST_F(ConfigFile, MissingFileChangesNothingAndWaitsWithoutBell) {
     config_info.max_files = 77;
     platform_feed_input(" ");

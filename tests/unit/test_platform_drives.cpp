@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -439,6 +440,87 @@ TEST_F(PlatformDrivesFat, DamagedMediaFailWithoutHanging) {
     dos_setcritvec(nullptr);
     map_drive('A', img("badbpb.img"));
     EXPECT_NE(dos_findfirst("A:\\*.*", 0, nullptr), 0);
+}
+
+// A FAT16 volume of 8200 clusters of 512 KB (4096-byte sectors, 128 per cluster) whose
+// image holds only the system area and 5 bytes of data: README.TXT in cluster 2, and
+// BIG.DAT, whose entry claims 4 GB on a sound chain of 8192 clusters (3 .. 8194) that
+// lies past the end of the image.
+std::string huge_claim_image() {
+    constexpr uint32_t bps = 4096, spc = 128, clusters = 8200, fat_sectors = 5;
+    constexpr uint32_t data_sector = 1 + fat_sectors + 1; // boot, one FAT, 128 root entries
+    std::string img(data_sector * bps, '\0');
+    auto put16 = [&img](size_t at, uint32_t v) {
+        img[at] = char(v & 0xFF);
+        img[at + 1] = char(v >> 8 & 0xFF);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    img[0] = char(0xEB);
+    put16(11, bps);
+    img[13] = char(spc);
+    put16(14, 1); // reserved sectors
+    img[16] = 1;  // FATs
+    put16(17, 128);
+    img[21] = char(0xF8);
+    put16(22, fat_sectors);
+    put32(32, data_sector + clusters * spc);
+    const size_t fat = bps;
+    put16(fat, 0xFFF8);
+    put16(fat + 2, 0xFFFF);
+    put16(fat + 2 * 2, 0xFFFF); // README.TXT: one cluster
+    for (uint32_t c = 3; c < 8194; ++c)
+        put16(fat + 2 * c, c + 1);
+    put16(fat + 2 * 8194, 0xFFFF);
+    auto entry = [&](size_t at, const char* name, uint32_t cluster, uint32_t size) {
+        img.replace(at, 11, name);
+        img[at + 11] = ATTR_ARCHIVE;
+        put16(at + 26, cluster);
+        put32(at + 28, size);
+    };
+    const size_t root = (1 + fat_sectors) * bps;
+    entry(root, "README  TXT", 2, 5);
+    entry(root + 32, "BIG     DAT", 3, 0xFFFFFFFF);
+    return img + "hello";
+}
+
+long peak_rss_kb() {
+    struct rusage ru = {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// The size field is the medium's word: a file is refused before room is taken for it.
+TEST(PlatformDrivesFatHandMade, FileLargerThanTheImageFailsWithoutTakingItsSize) {
+    fs::path dir = fs::temp_directory_path() / ("disklore_huge_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "huge.img").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << huge_claim_image();
+    }
+    map_drive('A', path);
+    criticals = 0;
+    dos_setcritvec(count_critical);
+    std::vector<found> root = list("A:\\*.*", 0);
+    ASSERT_EQ(names(root), (std::vector<std::string>{"README.TXT", "BIG.DAT"}));
+    EXPECT_EQ(root[1].size, 0xFFFFFFFFu);
+    FILE* f = dos_fopen("A:\\README.TXT", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(slurp(f), "hello");
+    std::fclose(f);
+
+    const long before = peak_rss_kb();
+    errno = 0;
+    EXPECT_EQ(dos_fopen("A:\\BIG.DAT", "rb"), nullptr);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(criticals, 1);
+    EXPECT_LT(peak_rss_kb() - before, 256L * 1024); // not the 4 GB the entry claims
+    dos_setcritvec(nullptr);
+    unmap_all();
+    fs::remove_all(dir);
 }
 
 // Free bytes as mdir reports them.
