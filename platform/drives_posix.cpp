@@ -209,8 +209,21 @@ dos_path parse_path(const char* p) {
     return r;
 }
 
+// DOS's upper-case map of code page 437 for 80h..A5h: accented letters without a
+// capital of their own lose the accent, as DOS upper-cases file names.
+constexpr uint8_t cp437_upper(uint8_t c) {
+    constexpr uint8_t map[0xA6 - 0x80] = {
+        0x80, 0x9A, 0x90, 'A',  0x8E, 'A',  0x8F, 0x80, 'E', 'E', 'E',  'I',  'I',
+        'I',  0x8E, 0x8F, 0x90, 0x92, 0x92, 'O',  0x99, 'O', 'U', 'U',  'Y',  0x99,
+        0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 'A',  'I',  'O', 'U', 0xA5, 0xA5,
+    };
+    return c >= 0x80 && c < 0xA6 ? map[c - 0x80] : c;
+}
+
+// DOS names compare without regard to case, accented letters included.
 char upper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    if (c >= 'a' && c <= 'z') return char(c - 32);
+    return char(cp437_upper(uint8_t(c)));
 }
 
 std::string upper(const std::string& s) {
@@ -242,17 +255,6 @@ bool valid_short(const std::string& s) {
     for (char c : base + ext)
         if (!short_char(uint8_t(c))) return false;
     return true;
-}
-
-// DOS's upper-case map of code page 437 for 80h..A5h: accented letters without a
-// capital of their own lose the accent, as DOS upper-cases file names.
-constexpr uint8_t cp437_upper(uint8_t c) {
-    constexpr uint8_t map[0xA6 - 0x80] = {
-        0x80, 0x9A, 0x90, 'A',  0x8E, 'A',  0x8F, 0x80, 'E', 'E', 'E',  'I',  'I',
-        'I',  0x8E, 0x8F, 0x90, 0x92, 0x92, 'O',  0x99, 'O', 'U', 'U',  'Y',  0x99,
-        0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 'A',  'I',  'O', 'U', 0xA5, 0xA5,
-    };
-    return c >= 0x80 && c < 0xA6 ? map[c - 0x80] : c;
 }
 
 // Host name bytes (UTF-8) to CP437, upper case; what CP437 lacks becomes '_'.

@@ -652,7 +652,7 @@ TEST_F(PlatformDrivesDir, ShortNamesAttributesAndDates) {
 
     auto all = list("D:\\*.*", ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
     EXPECT_EQ(names(all),
-              (std::vector<std::string>{"ANCIENT.TXT", "A_BC~1.TEX", "CAF\x82.TXT", "ILINK",
+              (std::vector<std::string>{"ANCIENT.TXT", "A_BC~1.TEX", "CAF\x90.TXT", "ILINK",
                                         "LOCKED.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT", "NOTES.TXT",
                                         "PIPE", "PROFIL~1", "README.TXT", "SUBDIR~1"}));
     const found* readme = find(all, "README.TXT");
@@ -832,7 +832,9 @@ TEST_F(PlatformDrivesDir, AccentedNamesInCp437BothWays) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(fs::exists(root / "CAF\xc3\xa9.TXT"));
-    EXPECT_EQ(names(list("D:\\CAF*.*", 0)), (std::vector<std::string>{"CAF\x82.TXT"}));
+    // listed upper-cased as DOS does, and found under either case
+    EXPECT_EQ(names(list("D:\\CAF*.*", 0)), (std::vector<std::string>{"CAF\x90.TXT"}));
+    EXPECT_EQ(dos_exists("D:\\CAF\x90.TXT"), 1);
     EXPECT_EQ(dos_exists("D:\\CAF\x82.TXT"), 1);
     EXPECT_EQ(dos_exists("D:\\\x90T\x90.TXT"), 1);
 }
