@@ -14,6 +14,9 @@ char* merge_file_name(const char* first, const char* second, const char* default
 // Reads a file name (at most 59 characters, upper-cased) and completes it from the
 // default; nullptr only when memory ran out. inputaborted tells an ESC.
 char* ask_file_name(const char* default_name);
+// Reads a new database file name, completed from db_file_name, into db_file_name. 1 when
+// the command is to end: ESC, or no core (then out_of_core is shown).
+int ask_db_file_name(const char* out_of_core);
 // Makes db_file_name the database name in force (QELIDIR, DISKLORE.DIR filling in).
 const char* default_db_file_name();
 // 1 (rejected, the user has been told) when the name holds a blank, else 0.

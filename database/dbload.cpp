@@ -234,15 +234,7 @@ void getqel() {
         puttext(abort_key_text, 1);
         puttext(":", 1);
         newline(1);
-        char* name = ask_file_name(def);
-        if (name == nullptr) {
-            // An aborted answer has said so already; a name that could not be merged has not.
-            if (!inputaborted) showmsg(out_of_core_text, 0);
-            return;
-        }
-        core_free(db_file_name);
-        db_file_name = name;
-        if (inputaborted) return;
+        if (ask_db_file_name(out_of_core_text)) return;
     }
     load_named = 0;
     const char* name = db_file_name;

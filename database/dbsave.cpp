@@ -107,6 +107,18 @@ char* ask_file_name(const char* default_name) {
     return name;
 }
 
+int ask_db_file_name(const char* out_of_core) {
+    char* name = ask_file_name(db_file_name);
+    if (name == nullptr) {
+        // An aborted answer has said so already; a name that could not be merged has not.
+        if (!inputaborted) showmsg(out_of_core, 0);
+        return 1;
+    }
+    core_free(db_file_name);
+    db_file_name = name;
+    return inputaborted ? 1 : 0;
+}
+
 const char* default_db_file_name() {
     char* def = merge_file_name(db_file_name, std::getenv("QELIDIR"), "DISKLORE.DIR");
     if (def == nullptr) return nullptr;
@@ -143,16 +155,8 @@ void save_database() {
     puttext(def, 1);
     puttext("):", 1);
     newline(1);
-    char* name = ask_file_name(def);
-    if (name == nullptr) {
-        // An aborted answer has said so already; a name that could not be merged has not.
-        if (!inputaborted) showmsg(out_of_core_text, 0);
-        return;
-    }
-    core_free(db_file_name);
-    db_file_name = name;
-
-    if (inputaborted) return;
+    if (ask_db_file_name(out_of_core_text)) return;
+    const char* name = db_file_name;
     if (reject_blank_name(name)) return;
 
     char bak[PATH_BUF];
