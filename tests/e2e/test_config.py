@@ -5,10 +5,9 @@ import time
 import pytest
 
 from conftest import config_bytes
-from disks import make_image, tools_missing
+from disks import add_disks, make_image, tools_missing
 
 ENV = {"QELICNF": "DISKLORE.CNF"}
-ADD_PROMPT = "Hit SPACE bar to read next disk from drive A, any other key if done: "
 CHANGES = "Do you want to make any changes or read in a configuration file? "
 SAVE = "Do you want to save configuration info? "
 
@@ -264,19 +263,6 @@ def test_colour_adaptor_choice_is_saved(run, tmp_path):
 needs_images = pytest.mark.skipif(bool(tools_missing()), reason="mtools/dosfstools missing")
 
 
-def add_one_disk(t):
-    t.send("a")
-    t.wait_for(ADD_PROMPT)
-    t.settle()
-    t.send(" ")
-    t.wait_for("Volume name: ")
-    t.wait_for(ADD_PROMPT)
-    t.settle()
-    t.send("x")
-    t.wait_for("Enter option", row=11)
-    t.settle()
-
-
 @needs_images
 def test_limits_with_and_without_disks_in_core(menu, tmp_path):
     img = make_image(tmp_path / "w.img", "WORK", {"README.TXT": "x"})
@@ -288,7 +274,7 @@ def test_limits_with_and_without_disks_in_core(menu, tmp_path):
     assert b"Size limits cannot be changed" not in t.log
     assert "(5000 max)" in statistics(t)
 
-    add_one_disk(t)
+    add_disks(t, 1, finish=True)
     # a disk in core: N keeps the limits and the data
     open_config(t)
     change(t, files="400\r")
