@@ -82,3 +82,35 @@ const char* drive_medium_name(uint8_t drive_letter);
 // Testing seam: forget the mappings, the changer positions and the current drive, and
 // read DISKLORE_DRIVE_x again (done once, lazily, on first use).
 void drives_reinit();
+
+// ---- replacing files safely ----------------------------------------------------------
+// What a program needs to write a new file beside an old one and put it in the old
+// one's place so that no failure, crash or power loss leaves neither.
+
+constexpr int DOSERR_WRITE_FAULT = 29, DOSERR_FILE_EXISTS = 80;
+
+// int 21h 5Bh, create new file: a new, empty file open for reading and writing ("w+b").
+// Refused when anything of that name exists (nullptr, errno EEXIST) and for devices
+// (EACCES), so it never truncates or takes over a file that was there before.
+FILE* dos_create_new(const char* path);
+// int 21h 68h, commit file: the stream's buffered data and the file itself forced onto
+// the medium. 0 done, else a DOS error code (29 for a full disk or a write failure).
+// Streams that are no file (devices) have nothing to commit.
+int dos_commit(FILE* f);
+// The same for the directory that holds path, so that a name just made or changed in
+// it survives a power loss. 0 done, else a DOS error code.
+int dos_commit_dir(const char* path);
+// Rename that replaces an existing file of the new name in one step: there is a file
+// under `to` at every moment. 0 done, else a DOS error code.
+int dos_replace(const char* from, const char* to);
+// A second name `to` (which must not exist) for the file `from`, which keeps its own.
+// 0 done; DOSERR_ACCESS_DENIED also where the file system has no such names, and the
+// caller then renames instead.
+int dos_link(const char* from, const char* to);
+
+// Testing seam: called before each of the five calls above with the call's name
+// ("create", "commit", "commitdir", "replace", "link") and its path (`from` for replace
+// and link; "" for commit). A non-zero result makes the call fail with that DOS error
+// code without doing anything. nullptr removes the hook.
+using dos_fs_hook = int (*)(const char* call, const char* path);
+void dos_set_fs_hook(dos_fs_hook hook);

@@ -1316,3 +1316,112 @@ const char* drive_medium_name(uint8_t drive_letter) {
     const drive_state& ds = drives[size_t(d)];
     return ds.index < ds.media.size() ? ds.media[ds.index].c_str() : nullptr;
 }
+
+// ---- replacing files safely ----------------------------------------------------------
+
+namespace {
+
+dos_fs_hook fs_hook = nullptr;
+
+int hooked(const char* call, const char* path) {
+    return fs_hook != nullptr ? fs_hook(call, path) : 0;
+}
+
+// A file that resolves to a directory drive: the host path in t.host. 0 or a DOS error.
+int resolve_host_file(const char* path, target& t) {
+    if (!device_name(parse_path(path)).empty()) return DOSERR_ACCESS_DENIED;
+    if (int err = resolve(path, t)) return err;
+    if (t.m.kind != MEDIUM_DIR) return DOSERR_WRITE_PROTECTED;
+    if (t.found && (t.entry.attr & ATTR_DIRECTORY)) return DOSERR_ACCESS_DENIED;
+    return 0;
+}
+
+bool write_failure(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EIO || err == EFBIG || err == EROFS;
+}
+
+} // namespace
+
+void dos_set_fs_hook(dos_fs_hook hook) {
+    fs_hook = hook;
+}
+
+FILE* dos_create_new(const char* path) {
+    ensure_drives();
+    if (int err = hooked("create", path)) {
+        set_errno_for(err);
+        return nullptr;
+    }
+    target t;
+    if (int err = resolve_host_file(path, t)) {
+        set_errno_for(err);
+        return nullptr;
+    }
+    if (t.found) {
+        errno = EEXIST;
+        return nullptr;
+    }
+    int fd = open(t.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "w+b");
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        unlink(t.host.c_str());
+        errno = err;
+    }
+    return f;
+}
+
+int dos_commit(FILE* f) {
+    if (int err = hooked("commit", "")) return err;
+    if (std::fflush(f) != 0) return DOSERR_WRITE_FAULT;
+    int fd = fileno(f);
+    if (fd < 0) return 0; // a device stream of our own: nothing on a medium
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (fsync(fd) != 0) return write_failure(errno) ? DOSERR_WRITE_FAULT : 0;
+    return 0;
+}
+
+int dos_commit_dir(const char* path) {
+    ensure_drives();
+    if (int err = hooked("commitdir", path)) return err;
+    target t;
+    if (int err = resolve_host_file(path, t)) return err;
+    std::string dir = t.parent.host.empty() ? "/" : t.parent.host;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DOSERR_PATH_NOT_FOUND;
+    int r = fsync(fd);
+    int err = errno;
+    close(fd);
+    // Some file systems cannot commit a directory (EINVAL); their names are then as
+    // safe as they get.
+    return r != 0 && write_failure(err) ? DOSERR_WRITE_FAULT : 0;
+}
+
+int dos_replace(const char* from, const char* to) {
+    ensure_drives();
+    if (int err = hooked("replace", from)) return err;
+    target a, b;
+    if (int err = resolve_host_file(from, a)) return err;
+    if (!a.found) return DOSERR_FILE_NOT_FOUND;
+    if (int err = resolve_host_file(to, b)) return err;
+    if (a.m.ds != b.m.ds) return DOSERR_NOT_SAME_DEVICE;
+    // b.host is the existing file when there is one (found whatever its case).
+    if (std::rename(a.host.c_str(), b.host.c_str()) != 0) return DOSERR_ACCESS_DENIED;
+    return 0;
+}
+
+int dos_link(const char* from, const char* to) {
+    ensure_drives();
+    if (int err = hooked("link", from)) return err;
+    target a, b;
+    if (int err = resolve_host_file(from, a)) return err;
+    if (!a.found) return DOSERR_FILE_NOT_FOUND;
+    if (int err = resolve_host_file(to, b)) return err;
+    if (a.m.ds != b.m.ds) return DOSERR_NOT_SAME_DEVICE;
+    if (b.found) return DOSERR_FILE_EXISTS;
+    if (link(a.host.c_str(), b.host.c_str()) != 0) return DOSERR_ACCESS_DENIED;
+    return 0;
+}
