@@ -66,7 +66,8 @@ uint8_t dos_getdrive();          // 19h: 0 = A
 int dos_setdrive(uint8_t drive); // 0Eh (0 = A): 0 ok, 15 invalid drive
 
 // A stdio stream on a DOS path or device (NUL, PRN, LPT1, CON in any directory, with
-// any extension). nullptr with errno set on failure (EROFS writing to FAT media).
+// any extension). nullptr with errno set on failure (EROFS writing to FAT media). A 't'
+// in a writing mode opens a DOS text stream: each LF is written as CR LF.
 FILE* dos_fopen(const char* path, const char* mode);
 int dos_rename(const char* from, const char* to); // 56h: 0 ok, else a DOS error code
 int dos_unlink(const char* path);                 // 41h: 0 ok, else a DOS error code

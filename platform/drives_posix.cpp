@@ -816,6 +816,42 @@ int pipe_close(void* c) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : EOF;
 }
 
+// DOS text mode for writing (a 't' in the mode): each LF reaches the file as CR LF.
+// The inner stream is unbuffered, so a failed write (a full disk) sets the error
+// indicator of the stream the program holds.
+ssize_t text_write(void* c, const char* buf, size_t n) {
+    auto* inner = static_cast<FILE*>(c);
+    char out[8192];
+    size_t used = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (used + 2 > sizeof out) {
+            if (std::fwrite(out, 1, used, inner) != used) return -1;
+            used = 0;
+        }
+        if (buf[i] == '\n') out[used++] = '\r';
+        out[used++] = buf[i];
+    }
+    if (used && std::fwrite(out, 1, used, inner) != used) return -1;
+    return ssize_t(n);
+}
+
+int text_close(void* c) {
+    return std::fclose(static_cast<FILE*>(c)) == 0 ? 0 : EOF;
+}
+
+FILE* text_stream(FILE* inner) {
+    if (!inner) return nullptr;
+    std::setvbuf(inner, nullptr, _IONBF, 0);
+    cookie_io_functions_t io = {nullptr, text_write, nullptr, text_close};
+    FILE* f = fopencookie(inner, "w", io);
+    if (!f) {
+        int e = errno;
+        std::fclose(inner);
+        errno = e;
+    }
+    return f;
+}
+
 // Whether the first word of a shell command names a program that exists; a command
 // that starts with shell syntax is taken on trust.
 bool command_exists(const std::string& cmd) {
@@ -1216,6 +1252,13 @@ int dos_setdrive(uint8_t drive) {
 }
 
 FILE* dos_fopen(const char* path, const char* mode) {
+    std::string plain = mode;
+    bool text = std::strchr(mode, 't') != nullptr;
+    if (text) {
+        plain.erase(std::remove(plain.begin(), plain.end(), 't'), plain.end());
+        if (writing_mode(mode)) return text_stream(dos_fopen(path, plain.c_str()));
+    }
+    mode = plain.c_str();
     ensure_drives();
     dos_path p = parse_path(path);
     std::string dev = device_name(p);

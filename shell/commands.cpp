@@ -5,11 +5,32 @@
 #include "console/console.h"
 #include "database/dbfile.h"
 #include "indexing/indexing.h"
+#include "reports/reports.h"
 #include "shell/diskcmds.h"
 
 namespace {
 
-constexpr int KEY_CTRL_A = 1, KEY_CTRL_D = 4, KEY_CTRL_N = 14;
+constexpr int KEY_CTRL_A = 1, KEY_CTRL_D = 4, KEY_CTRL_F = 6, KEY_CTRL_N = 14, KEY_CTRL_U = 21;
+
+// The listings and the comment editor take ID entries; the backup, duplicate and
+// unique reports never do.
+void set_skip_id_entries(int key) {
+    switch (key) {
+    case 'F':
+    case KEY_CTRL_F:
+    case 'P':
+    case 'C':
+        skip_id_entries = 0;
+        break;
+    case 'B':
+    case 'U':
+    case KEY_CTRL_U:
+        skip_id_entries = 1;
+        break;
+    default:
+        break;
+    }
+}
 
 // In the direct-video modes the screen layer notices scrolling itself; the DOS mode
 // cannot tell, so the menu is drawn again.
@@ -20,7 +41,17 @@ menu_result keep_unless_dos_mode() {
 } // namespace
 
 menu_result run_menu_command(int key) {
+    set_skip_id_entries(key);
     switch (key) {
+    case 'F':
+        file_report(0);
+        return MENU_REDRAW;
+    case KEY_CTRL_F:
+        file_report(1);
+        return MENU_REDRAW;
+    case 'P':
+        file_report(2);
+        return MENU_REDRAW;
     case 'A':
     case KEY_CTRL_A:
         diskadd(key == KEY_CTRL_A, 0);

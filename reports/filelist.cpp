@@ -1,0 +1,492 @@
+// The file listing behind F, ^F and P (and B, U, ^U after their own preparation): one
+// line per selected entry with page headers, blank lines when the first sort key
+// changes, comments and categories, or delimited export records.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "console/text.h"
+#include "database/database.h"
+#include "reports/reports.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr const char* month_names[12] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+
+// Appends to the line being built; output past the buffer is cut. The line has a buffer
+// of its own because a page header, which may come between building and writing it,
+// formats in msgbuf.
+struct line_builder {
+    char* buf;
+    int len = 0;
+
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void add_char(char c) {
+        if (len < MSGBUF_SIZE - 1) {
+            buf[len++] = c;
+            buf[len] = 0;
+        }
+    }
+};
+
+void line_builder::add(const char* format, ...) {
+    if (len >= MSGBUF_SIZE - 1) return;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf + len, static_cast<size_t>(MSGBUF_SIZE - len), format, args);
+    va_end(args);
+    if (n > 0) len = n < MSGBUF_SIZE - 1 - len ? len + n : MSGBUF_SIZE - 1;
+}
+
+// An export text between double quotes, each double quote inside doubled.
+void add_quoted(line_builder& line, const char* text) {
+    line.add_char('"');
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"') line.add_char('"');
+        line.add_char(*p);
+    }
+    line.add_char('"');
+}
+
+// Width of the columns before the volume field.
+int fixed_width() {
+    const config_record& c = config_info;
+    int w = 12;
+    if (c.print_dup_flag) w += 1;
+    if (c.print_size) w += 8;
+    if (c.print_date) {
+        w += c.date_style == 3 ? 11 : 10;
+        if (c.print_time) w += c.print_seconds ? 10 : 7;
+    }
+    return w;
+}
+
+void add_file_fields(line_builder& line, uint16_t e, int previous) {
+    const config_record& c = config_info;
+    const file_entry& f = file_table[e];
+    const char sep = field_sep;
+    if (export_mode)
+        line.add("%s%c%s", f.name, sep, f.ext);
+    else
+        line.add("%-9s%-3s", f.name, f.ext);
+    if (c.print_dup_flag) {
+        bool dup = false;
+        if (previous >= 0) {
+            const file_entry& p = file_table[previous];
+            dup = std::strcmp(p.name, f.name) == 0 && std::strcmp(p.ext, f.ext) == 0;
+        }
+        if (export_mode) line.add_char(sep);
+        line.add_char(dup ? '*' : ' ');
+    }
+    if (c.print_size) {
+        if (export_mode)
+            line.add("%c%lu", sep, static_cast<unsigned long>(f.size));
+        else
+            line.add("%8lu", static_cast<unsigned long>(f.size));
+    }
+    if (!c.print_date) return;
+    date_parts parts = split_date(e);
+    uint16_t ordered[3];
+    order_date(parts, ordered);
+    if (export_mode)
+        line.add("%c%u%c%u%c%u", sep, ordered[0], sep, ordered[1], sep, ordered[2]);
+    else if (c.date_style == 3)
+        line.add("  %2u-%.3s-%2u", parts.day, month_name(parts.month), parts.year);
+    else
+        line.add("  %2u/%2u/%2u", ordered[0], ordered[1], ordered[2]);
+    if (!c.print_time) return;
+    if (export_mode)
+        line.add("%c%u%c%u", sep, parts.hours, sep, parts.minutes);
+    else
+        line.add("  %2u:%02u", parts.hours, parts.minutes);
+    if (!c.print_seconds) return;
+    if (export_mode)
+        line.add("%c%u", sep, parts.seconds);
+    else
+        line.add(":%02u", parts.seconds);
+}
+
+// The text an ID entry shows in place of the file fields.
+void add_id_text(line_builder& line, const file_entry& f) {
+    int w = fixed_width();
+    bool disk_id = f.subdir == 0;
+    const char* what = disk_id ? disk_table[f.disk & DISK_MASK].name : subdir_table[f.subdir].path;
+    bool in_column = disk_id ? config_info.print_volume : config_info.print_subdir;
+    bool titled =
+        disk_id ? w > 23 || in_column : static_cast<int>(std::strlen(what)) + 12 < w || in_column;
+    if (titled) {
+        line.add("%s", disk_id ? "Volume label" : "Subdirectory");
+        w -= 12;
+    }
+    if (in_column) {
+        line.add("%*s", w > 1 ? w : 1, " ");
+        return;
+    }
+    if (titled) {
+        line.add_char(' ');
+        --w;
+    }
+    line.add("%-*.*s ", w, w, what);
+}
+
+void add_common_fields(line_builder& line, uint16_t e, uint16_t r) {
+    const config_record& c = config_info;
+    const file_entry& f = file_table[e];
+    const file_entry& shown = file_table[r];
+    const char sep = field_sep;
+    bool member = (f.disk & ARC_MEMBER) != 0;
+    if (c.print_volume) {
+        const char* disk = disk_table[f.disk & DISK_MASK].name;
+        if (export_mode) {
+            line.add_char(sep);
+            add_quoted(line, disk);
+        } else {
+            line.add("  %-11s", disk);
+        }
+    }
+    if (c.print_subdir) {
+        const char* path = subdir_table[shown.subdir].path;
+        if (export_mode)
+            line.add("%c%s", sep, path);
+        else
+            line.add(" %s", path);
+    }
+    if (c.print_arc_name) {
+        if (export_mode) {
+            line.add_char(sep);
+            if (member) line.add("%s", shown.name);
+        } else if (member) {
+            line.add("%s[%s.ARC]", c.print_subdir ? "" : "  ", shown.name);
+        }
+    }
+}
+
+// Where the comment and the category of one line go, and how much of each is shown.
+struct text_places {
+    bool comment_own = false, category_own = false;
+    int comment_shown = 0, category_shown = 0; // characters written; 0: not written
+};
+
+text_places place_texts(const file_entry& f, int line_length) {
+    const config_record& c = config_info;
+    text_places t;
+    int com =
+        c.print_comment && f.comment && *f.comment ? static_cast<int>(std::strlen(f.comment)) : 0;
+    int cat = c.print_category && f.category && *f.category
+                  ? static_cast<int>(std::strlen(f.category))
+                  : 0;
+    int width = line_width;
+    if (c.truncate_lines) {
+        // Each text gets the room left on the line; what does not fit is cut off.
+        if (com) {
+            line_length += com + 2;
+            t.comment_shown = com;
+            if (line_length > width) {
+                t.comment_shown = com - (line_length - width);
+                line_length = width;
+            }
+        }
+        if (cat) {
+            line_length += cat + 4;
+            t.category_shown = cat;
+            if (line_length > width) t.category_shown = cat - (line_length - width);
+        }
+        if (t.comment_shown < 0) t.comment_shown = 0;
+        if (t.category_shown < 0) t.category_shown = 0;
+        return t;
+    }
+    if (com) {
+        t.comment_shown = com;
+        if (!c.one_line || line_length + com + 2 > width) {
+            t.comment_own = true;
+            line_length = com + 5;
+        } else {
+            line_length += com + 2;
+        }
+    }
+    if (cat) {
+        t.category_shown = cat;
+        if (!c.one_line || line_length + cat + 4 > width) t.category_own = true;
+    }
+    return t;
+}
+
+void own_line(int flag) {
+    newline(flag);
+    putspaces(margin + 3, flag);
+}
+
+void put_cut(const char* text, int n, int flag) {
+    if (outstream && !flag) {
+        std::fwrite(text, 1, static_cast<size_t>(n), outstream);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        putchr(static_cast<uint8_t>(text[i]), flag);
+}
+
+} // namespace
+
+const char* month_name(unsigned month) {
+    return month >= 1 && month <= 12 ? month_names[month - 1] : "illegal month";
+}
+
+date_parts split_dos_date(uint16_t date) {
+    date_parts p{};
+    p.day = date & 31;
+    p.month = (date >> 5) & 15;
+    p.year = static_cast<uint16_t>((((date >> 9) & 127) + 80) % 100);
+    return p;
+}
+
+date_parts split_date(uint16_t entry) {
+    const file_entry& f = file_table[entry];
+    date_parts p = split_dos_date(f.date);
+    p.seconds = static_cast<uint16_t>((f.time & 31) * 2);
+    p.minutes = (f.time >> 5) & 63;
+    p.hours = (f.time >> 11) & 63;
+    return p;
+}
+
+void order_date(const date_parts& parts, uint16_t out[3]) {
+    for (int i = 0; i < 3; ++i) {
+        switch (date_order[i]) {
+        case DATE_DAY:
+            out[i] = parts.day;
+            break;
+        case DATE_MONTH:
+            out[i] = parts.month;
+            break;
+        default:
+            out[i] = parts.year;
+            break;
+        }
+    }
+}
+
+void report_title(char* out, int size) {
+    if (!db_named || db_file_name == nullptr) {
+        std::snprintf(out, static_cast<size_t>(size), "DISKLORE");
+        return;
+    }
+    char merged[128];
+    mergepath(db_file_name, "DISKLORE.DIR", merged);
+    pathparts parts;
+    splitpath(merged, &parts);
+    int n = std::snprintf(out, static_cast<size_t>(size), "%s%s", parts.name, parts.ext);
+    for (int i = 0; i < n && i < size - 1; ++i)
+        if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+}
+
+void put_export_field(const char* text, int flag) {
+    putchr(static_cast<uint8_t>(field_sep), flag);
+    if (text == nullptr || *text == 0) return;
+    size_t n = std::strlen(text);
+    if (std::memchr(text, field_sep, n) == nullptr && std::strchr(text, '"') == nullptr) {
+        puttext(text, flag);
+        return;
+    }
+    putchr('"', flag);
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"') putchr('"', flag);
+        putchr(static_cast<uint8_t>(*p), flag);
+    }
+    putchr('"', flag);
+}
+
+int key_changed(int previous, uint16_t current) {
+    if (previous < 0 || sort_keys[0] == 0) return 0;
+    uint16_t a = static_cast<uint16_t>(previous), b = current;
+    uint16_t saved = sort_key_count;
+    sort_key_count = 1;
+    int16_t d = compare_files(&a, &b);
+    sort_key_count = saved;
+    return d != 0;
+}
+
+void page_header(int flag, int report_kind, int* page, int* line_counter) {
+    const config_record& c = config_info;
+    *line_counter = 2;
+    if (!headers_wanted) return;
+    if (destination == 'P' && (*page == 1 || c.page_pause)) ready_printer();
+    if (destination == 'S' && *page > 1) more_pause();
+    clearscreen(flag);
+
+    bool narrow = c.printer_width < 80;
+    int indent = margin + (narrow ? 2 : 8);
+    int year_width = narrow ? 10 : 18;
+    const char* lead = *page > 1 && !c.page_pause && !flag ? "\f " : " ";
+    char title[16];
+    report_title(title, sizeof title);
+    std::snprintf(msgbuf, MSGBUF_SIZE, "%-*s%s Listing %2d:%02d  %s %d, %-*dpage %d", indent, lead,
+                  title, curhour, curmin, month_name(curmonth), curday, year_width, curyear, *page);
+    puttext(msgbuf, flag);
+    newline(flag);
+    ++*page;
+
+    if (report_kind >= 3) {
+        ++*line_counter;
+        switch (report_kind) {
+        case 3:
+            putspaces(indent, flag);
+            puttext("Files on ", flag);
+            puttext(disk_table[backup_disk].name, flag);
+            puttext(" without current backups", flag);
+            break;
+        case 4:
+            putspaces(indent + 15, flag);
+            puttext("Duplicate files", flag);
+            break;
+        default:
+            putspaces(indent + 16, flag);
+            puttext("Unique files", flag);
+            break;
+        }
+        newline(flag);
+    }
+
+    putspaces(margin, flag);
+    puttext("  File name ", flag);
+    if (c.print_dup_flag) puttext(" ", flag);
+    if (c.print_size) puttext("    Size", flag);
+    if (c.print_date && c.print_time)
+        puttext(c.print_seconds ? "     Last updated   " : "    Last updated ", flag);
+    else if (c.print_date)
+        puttext("   Updated", flag);
+    if (c.print_date && c.date_style == 3) puttext(" ", flag);
+    if (c.print_volume) puttext("  Disk volume", flag);
+    if (c.print_subdir) puttext(" Subdirectory", flag);
+    newline(flag);
+}
+
+void file_report(int report_kind) {
+    const config_record& c = config_info;
+    int32_t blank_lines = 0;
+    sel_options[0] = 1;
+    sel_option_count = 1;
+
+    if (report_kind <= 2) {
+        if (select_files(report_kind == 1)) return;
+    } else if (report_kind == 3 ? prepare_backup_report() : prepare_twin_report(report_kind)) {
+        return;
+    }
+    if (report_kind == 2 && choose_sort(0)) return;
+
+    page_length = c.page_lines;
+    margin = c.left_margin;
+    line_width = c.printer_width;
+    if (choose_output(report_kind <= 1)) return;
+    line_width = static_cast<uint16_t>(line_width > margin ? line_width - margin : 0);
+    const int flag = destination == 'S' ? 1 : 0;
+
+    switch (sort_keys[0]) {
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+        blank_lines = 1;
+        break;
+    default:
+        break;
+    }
+    if (export_mode) {
+        blank_lines = 0;
+    } else if (sort_keys[0] != 0 && destination != 'S' && report_kind <= 2) {
+        puttext("How many blank lines do you want when first sort key changes? ", 1);
+        blank_lines = getnumber(blank_lines);
+        if (blank_lines < 0) blank_lines = 0;
+    }
+
+    setcursor(1);
+    int page = 1;
+    int line_counter = 0;
+    page_header(flag, report_kind, &page, &line_counter);
+    if (output_failed()) return;
+
+    int previous = -1;
+    sort_key_count = 1;
+
+    char line_text[MSGBUF_SIZE];
+    line_builder line{line_text};
+    for (uint16_t pos = 0; pos < selected_count; ++pos) {
+        uint16_t e = work_index[pos];
+        if (e >= nf) continue;
+        if (report_kind == 3 && skip_backed_up(pos)) continue;
+        const file_entry& f = file_table[e];
+        uint16_t r = (f.disk & ARC_MEMBER) && f.subdir < nf ? f.subdir : e;
+
+        if (key_changed(previous, e)) {
+            for (int32_t n = 0; n < blank_lines && line_counter < page_length; ++n) {
+                newline(flag);
+                ++line_counter;
+            }
+        }
+        bool asked = breakhit != 0;
+        if (break_question()) break;
+        if (asked) {
+            // The next line covers the question.
+            moveto(0, line_counter, flag);
+            cleareol(flag);
+        }
+
+        bool id_entry = f.name[0] == 0;
+        if (id_entry && export_mode) continue;
+        line.len = 0;
+        line_text[0] = 0;
+        if (id_entry)
+            add_id_text(line, f);
+        else
+            add_file_fields(line, e, previous);
+        add_common_fields(line, e, r);
+        previous = e;
+
+        ++line_counter;
+        text_places places;
+        if (!export_mode) {
+            places = place_texts(f, line.len);
+            line_counter += places.comment_own + places.category_own;
+        }
+        if (line_counter > page_length) {
+            page_header(flag, report_kind, &page, &line_counter);
+            if (output_failed()) return;
+            line_counter += 1 + places.comment_own + places.category_own;
+        }
+
+        putspaces(margin, flag);
+        puttext(line_text, flag);
+
+        if (places.comment_own) own_line(flag);
+        if (c.print_comment) {
+            if (export_mode) {
+                put_export_field(f.comment, flag);
+            } else if (places.comment_shown > 0) {
+                putspaces(2, flag);
+                put_cut(f.comment, places.comment_shown, flag);
+            }
+        }
+        if (output_failed()) return;
+
+        if (places.category_own) own_line(flag);
+        if (c.print_category) {
+            if (export_mode) {
+                put_export_field(f.category, flag);
+            } else if (places.category_shown > 0) {
+                putspaces(2, flag);
+                putchr('(', flag);
+                put_cut(f.category, places.category_shown, flag);
+                putchr(')', flag);
+            }
+        }
+        if (output_failed()) return;
+
+        newline(flag);
+        keyboard_check();
+        if (output_failed()) return;
+    }
+    end_of_report();
+}

@@ -1,0 +1,161 @@
+// Where a report goes (printer, screen, text file, export file), the page settings
+// that follow from it, and what every report does around its lines: the printer pause,
+// the break question, the keyboard check, the closing and the output-error message.
+#include <cstdio>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "console/lineedit.h"
+#include "database/dbfile.h"
+#include "indexing/indexing.h"
+#include "platform/core.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+#include "reports/reports.h"
+
+char destination = 'S';
+uint16_t export_mode;
+uint16_t headers_wanted = 1;
+char field_sep = ',';
+uint16_t page_length;
+uint16_t margin;
+uint16_t line_width;
+
+namespace {
+
+constexpr int FILE_NAME_SIZE = 50;
+constexpr uint16_t EXPORT_LINE_WIDTH = 63000;
+
+// The name of a report file, asked until confirm_overwrite accepts it. nullptr ends the
+// command (ESC, or an empty name after the invalid-key response).
+char* ask_report_file() {
+    for (;;) {
+        puttext("\nEnter disk file name: ", 1);
+        char* name = getname(FILE_NAME_SIZE, 1);
+        if (name == nullptr) {
+            if (!inputaborted) invalid_key();
+            return nullptr;
+        }
+        if (confirm_overwrite(name) == 0) return name;
+        core_free(name);
+    }
+}
+
+// Opens the stream for P, D and E: 0 ready, 1 the command ends (message shown).
+int open_report_stream(const char* name) {
+    if (destination != 'P' && check_drive_ready(name)) return 1;
+    // Text mode: every line end reaches the printer or the file as CR LF.
+    FILE* f = dos_fopen(name, "wt");
+    if (f == nullptr) {
+        outstream = dos_stdout();
+        std::snprintf(msgbuf, MSGBUF_SIZE, "Unable to open %s for output", name);
+        showmsg(msgbuf, 0);
+        return 1;
+    }
+    outstream = f;
+    return 0;
+}
+
+// Steps 3 and 4 of choose_output for one destination: 0 ready, 1 the command ends.
+int set_destination() {
+    switch (destination) {
+    case 'P':
+        return open_report_stream("PRN");
+    case 'S':
+        margin = 0;
+        page_length = static_cast<uint16_t>(config_info.screen_lines - 1);
+        line_width = static_cast<uint16_t>(config_info.screen_columns - 1);
+        outstream = dos_stdout();
+        return 0;
+    case 'E': {
+        export_mode = 1;
+        headers_wanted = 0;
+        margin = 0;
+        line_width = EXPORT_LINE_WIDTH;
+        puttext("Enter character to use as field separator (comma, space, tab, etc): ", 1);
+        int sep = getkeyecho(0xFF);
+        if (sep == 27) return 1;
+        field_sep = static_cast<char>(sep);
+        break;
+    }
+    case 'D':
+        break;
+    default:
+        invalid_key();
+        return 1;
+    }
+
+    char* name = ask_report_file();
+    if (name == nullptr) return 1;
+    if (destination == 'D') {
+        puttext("Do you want headers in disk file? (Y/N) ", 1);
+        headers_wanted = static_cast<uint16_t>(yesno(1));
+        if (margin > 0) {
+            puttext("Do you want left margin allowance in disk file? (Y/N) ", 1);
+            if (!yesno(headers_wanted)) margin = 0;
+        }
+    }
+    int result = open_report_stream(name);
+    core_free(name);
+    return result;
+}
+
+} // namespace
+
+int choose_output(int force_screen) {
+    if (force_screen) {
+        destination = 'S';
+    } else {
+        puttext("Output to Printer, Screen, Disk or Export (P/S/D/E)? ", 1);
+        destination = static_cast<char>(getkeyecho(0xFF));
+    }
+    export_mode = 0;
+    headers_wanted = 1;
+    int result = set_destination();
+    if (result == 0) {
+        std::clearerr(outstream);
+        breakhit = 0;
+    }
+    setcursor(1);
+    return result;
+}
+
+void ready_printer() {
+    showmsg("Ready printer", 3);
+    linestart();
+    cleareol(1);
+}
+
+int break_question() {
+    if (!breakhit) return 0;
+    puttext("Abort printing (Y/N)? ", 1);
+    if (yesno(-1) == 1) return 1;
+    breakhit = 0;
+    return 0;
+}
+
+void keyboard_check() {
+    // int 21h 0Bh: the chance to see a Ctrl-C typed while nothing reads the keyboard.
+    dos_checkbreak();
+}
+
+int output_failed() {
+    if (!std::ferror(outstream)) return 0;
+    if (destination != 'S') std::fclose(outstream);
+    outstream = dos_stdout();
+    std::clearerr(outstream);
+    showmsg("Output error (full disk?)", 0);
+    return 1;
+}
+
+void end_of_report() {
+    if (destination == 'S') {
+        wait_main_menu();
+        return;
+    }
+    if (headers_wanted && !config_info.page_pause) puttext("\f\r", 0);
+    bool failed = std::ferror(outstream) != 0;
+    if (std::fclose(outstream) != 0) failed = true;
+    outstream = dos_stdout();
+    if (failed) showmsg("Output error (full disk?)", 0);
+}

@@ -1,0 +1,402 @@
+// The file listing and its output: date parts, export fields, page headers, and whole
+// listings written to a report file on the headless console.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dbfile_fixture.h"
+#include "reports/reports.h"
+
+namespace {
+
+using dbtest::DbFileFixture;
+namespace fs = std::filesystem;
+
+// What a piece of report code writes to outstream.
+template <typename F> std::string captured(F&& write) {
+    FILE* saved = outstream;
+    FILE* f = std::tmpfile();
+    outstream = f;
+    write();
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        out += static_cast<char>(c);
+    std::fclose(f);
+    outstream = saved;
+    return out;
+}
+
+std::vector<std::string> crlf_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+        lines.push_back(text.substr(start, at - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+void set_print_flags(int dup, int size, int date, int time, int seconds, int volume, int subdir,
+                     int arc, int comment, int category) {
+    config_record& c = config_info;
+    c.print_dup_flag = uint16_t(dup);
+    c.print_size = uint16_t(size);
+    c.print_date = uint16_t(date);
+    c.print_time = uint16_t(time);
+    c.print_seconds = uint16_t(seconds);
+    c.print_volume = uint16_t(volume);
+    c.print_subdir = uint16_t(subdir);
+    c.print_arc_name = uint16_t(arc);
+    c.print_comment = uint16_t(comment);
+    c.print_category = uint16_t(category);
+}
+
+class ReportsListing : public DbFileFixture {
+  protected:
+    void SetUp() override {
+        DbFileFixture::SetUp();
+        config_info.printer_width = 80;
+        config_info.page_lines = 60;
+        config_info.left_margin = 0;
+        config_info.page_pause = 0;
+        config_info.one_line = 1;
+        config_info.truncate_lines = 0;
+        config_info.date_style = 0;
+        apply_date_style();
+        set_print_flags(1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
+        curhour = 9;
+        curmin = 5;
+        curday = 7;
+        curmonth = 9;
+        curyear = 1988;
+        sort_keys[0] = 0;
+        sort_key_count = 1;
+    }
+    void TearDown() override {
+        outstream = dos_stdout();
+        DbFileFixture::TearDown();
+    }
+
+    // P of every entry, unsorted, to REPORT.TXT; headers as answered. The lines of the
+    // file, split at CR LF.
+    std::vector<std::string> print_to_file(bool headers) {
+        fs::remove(dir / "REPORT.TXT");
+        platform_feed_input(std::string("\r\rDREPORT.TXT\r") + (headers ? "Y" : "N"));
+        file_report(2);
+        output();
+        return crlf_lines(dbtest::read_bytes(dir / "REPORT.TXT"));
+    }
+
+    uint16_t dated(uint16_t entry, unsigned year, unsigned month, unsigned day, unsigned h,
+                   unsigned m, unsigned s) {
+        file_table[entry].date = uint16_t(((year - 1980) << 9) | (month << 5) | day);
+        file_table[entry].time = uint16_t((h << 11) | (m << 5) | (s / 2));
+        return entry;
+    }
+};
+
+TEST_F(ReportsListing, SplitDateInEveryStyle) {
+    add_disk("WORK", false);
+    uint16_t e = dated(add_file("A", "B", 0, 0), 1988, 9, 7, 13, 4, 58);
+    date_parts p = split_date(e);
+    EXPECT_EQ(p.day, 7);
+    EXPECT_EQ(p.month, 9);
+    EXPECT_EQ(p.year, 88);
+    EXPECT_EQ(p.hours, 13);
+    EXPECT_EQ(p.minutes, 4);
+    EXPECT_EQ(p.seconds, 58);
+
+    struct style_case {
+        uint16_t style;
+        uint16_t order[3];
+        const char* line; // the date and time columns as listed
+    };
+    const style_case cases[] = {
+        {0, {9, 7, 88}, "   9/ 7/88  13:04:58"},
+        {1, {7, 9, 88}, "   7/ 9/88  13:04:58"},
+        {2, {88, 9, 7}, "  88/ 9/ 7  13:04:58"},
+        {3, {7, 9, 88}, "   7-Sep-88  13:04:58"},
+    };
+    set_print_flags(0, 0, 1, 1, 1, 0, 0, 0, 0, 0);
+    for (const style_case& c : cases) {
+        SCOPED_TRACE(c.style);
+        config_info.date_style = c.style;
+        apply_date_style();
+        uint16_t out[3];
+        order_date(p, out);
+        EXPECT_EQ(out[0], c.order[0]);
+        EXPECT_EQ(out[1], c.order[1]);
+        EXPECT_EQ(out[2], c.order[2]);
+        std::vector<std::string> lines = print_to_file(false);
+        ASSERT_GE(lines.size(), 1u);
+        EXPECT_EQ(lines[0], std::string("A        B  ") + c.line);
+    }
+}
+
+TEST_F(ReportsListing, YearsPast1999AndIllegalMonths) {
+    // 2007: two digits; month 13 and month 0 are not months.
+    date_parts late = split_dos_date(uint16_t((27 << 9) | (13 << 5) | 31));
+    EXPECT_EQ(late.year, 7);
+    EXPECT_EQ(late.month, 13);
+    EXPECT_EQ(late.day, 31);
+    EXPECT_STREQ(month_name(13), "illegal month");
+    EXPECT_STREQ(month_name(0), "illegal month");
+    EXPECT_STREQ(month_name(1), "January");
+    EXPECT_STREQ(month_name(12), "December");
+
+    add_disk("WORK", false);
+    uint16_t e = add_file("A", "B", 0, 0);
+    file_table[e].date = uint16_t((8 << 9) | (0 << 5) | 3);
+    set_print_flags(0, 0, 1, 0, 0, 0, 0, 0, 0, 0);
+    config_info.date_style = 3;
+    apply_date_style();
+    EXPECT_EQ(print_to_file(false)[0], "A        B     3-ill-88");
+}
+
+TEST_F(ReportsListing, ExportFieldsQuoteOnlyWhenNeeded) {
+    struct field_case {
+        char sep;
+        const char* text;
+        const char* written;
+    };
+    const field_case cases[] = {
+        {',', nullptr, ","},
+        {',', "", ","},
+        {',', "plain text", ",plain text"},
+        {',', "one, two", ",\"one, two\""},
+        {',', "say \"hi\"", ",\"say \"\"hi\"\"\""},
+        {' ', "plain", " plain"},
+        {' ', "two words", " \"two words\""},
+        {'\t', "a\tb", "\t\"a\tb\""},
+        {'\t', "a, b", "\ta, b"},
+    };
+    for (const field_case& c : cases) {
+        SCOPED_TRACE(c.written);
+        field_sep = c.sep;
+        EXPECT_EQ(captured([&] { put_export_field(c.text, 0); }), c.written);
+    }
+}
+
+TEST_F(ReportsListing, PageHeaderTitlesFollowThePrintSettings) {
+    struct header_case {
+        int flags[10]; // dup size date time seconds volume subdir arc comment category
+        uint16_t style;
+        const char* titles;
+    };
+    const header_case cases[] = {
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         0,
+         "  File name      Size     Last updated     Disk volume Subdirectory"},
+        {{0, 1, 1, 1, 0, 1, 0, 0, 0, 0}, 0, "  File name     Size    Last updated   Disk volume"},
+        {{0, 0, 1, 0, 1, 0, 1, 0, 0, 0}, 0, "  File name    Updated Subdirectory"},
+        {{0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 3, "  File name    Updated "},
+        {{0, 0, 0, 1, 1, 0, 0, 0, 0, 0}, 3, "  File name "},
+    };
+    destination = 'D';
+    headers_wanted = 1;
+    margin = 0;
+    for (const header_case& c : cases) {
+        SCOPED_TRACE(c.titles);
+        const int* f = c.flags;
+        set_print_flags(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]);
+        config_info.date_style = c.style;
+        int page = 1, lines = 0;
+        std::string out = captured([&] { page_header(0, 2, &page, &lines); });
+        EXPECT_EQ(page, 2);
+        EXPECT_EQ(lines, 2);
+        std::string expected =
+            "        DISKLORE Listing  9:05  September 7, 1988              page 1\n";
+        EXPECT_EQ(out, expected + c.titles + "\n");
+    }
+}
+
+TEST_F(ReportsListing, LaterPagesStartWithAFormFeedUnlessPagesPause) {
+    destination = 'D';
+    headers_wanted = 1;
+    margin = 3;
+    config_info.printer_width = 60;
+    set_print_flags(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    db_named = 1;
+    db_file_name = core_strdup("C:\\CAT\\games");
+    int page = 2, lines = 0;
+    std::string out = captured([&] { page_header(0, 4, &page, &lines); });
+    EXPECT_EQ(out, "\f    GAMES.DIR Listing  9:05  September 7, 1988      page 2\n"
+                   "                    Duplicate files\n"
+                   "     File name \n");
+    EXPECT_EQ(lines, 3);
+    config_info.page_pause = 1;
+    out = captured([&] { page_header(0, 2, &page, &lines); });
+    EXPECT_EQ(out.substr(0, 10), "     GAMES");
+    headers_wanted = 0;
+    EXPECT_EQ(captured([&] { page_header(0, 2, &page, &lines); }), "");
+    EXPECT_EQ(lines, 2);
+}
+
+// A disk with its ID entry, a file whose comment fits, one whose comment does not.
+class ReportsPlacement : public ReportsListing {
+  protected:
+    void SetUp() override {
+        ReportsListing::SetUp();
+        config_info.printer_width = 40;
+        set_print_flags(0, 0, 0, 0, 0, 0, 0, 0, 1, 1);
+        add_disk("WORK");
+        add_file("README", "TXT", 0, 0, "twenty characters ok", "Games");
+        add_file("LONG", "DOC", 0, 0, "this comment is 27 chars ok", "Util");
+        add_file("PLAIN", "", 0, 0);
+    }
+};
+
+struct placement_case {
+    uint16_t truncate, one_line;
+    std::vector<std::string> lines;
+};
+
+TEST_F(ReportsPlacement, CommentsAndCategoriesInEveryMode) {
+    const placement_case cases[] = {
+        {0,
+         1,
+         {"WORK         ", "README   TXT  twenty characters ok", "     (Games)", "LONG     DOC",
+          "     this comment is 27 chars ok  (Util)", "PLAIN       ", ""}},
+        {0,
+         0,
+         {"WORK         ", "README   TXT", "     twenty characters ok", "     (Games)",
+          "LONG     DOC", "     this comment is 27 chars ok", "     (Util)", "PLAIN       ", ""}},
+        {1,
+         1,
+         {"WORK         ", "README   TXT  twenty characters ok  (Ga)",
+          "LONG     DOC  this comment is 27 chars o", "PLAIN       ", ""}},
+        {1,
+         0,
+         {"WORK         ", "README   TXT  twenty characters ok  (Ga)",
+          "LONG     DOC  this comment is 27 chars o", "PLAIN       ", ""}},
+    };
+    for (const placement_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "truncate " << c.truncate << " one_line " << c.one_line);
+        config_info.truncate_lines = c.truncate;
+        config_info.one_line = c.one_line;
+        EXPECT_EQ(print_to_file(false), c.lines);
+    }
+}
+
+TEST_F(ReportsPlacement, HeadersMarginAndTheClosingFormFeed) {
+    config_info.left_margin = 2;
+    platform_feed_input("\r\rDREPORT.TXT\rYY");
+    file_report(2);
+    output();
+    std::vector<std::string> lines = crlf_lines(dbtest::read_bytes(dir / "REPORT.TXT"));
+    const std::vector<std::string> expected = {
+        "    DISKLORE Listing  9:05  September 7, 1988      page 1",
+        "    File name ",
+        "  WORK         ",
+        "  README   TXT  twenty characters ok",
+        "       (Games)",
+        "  LONG     DOC",
+        "       this comment is 27 chars ok",
+        "       (Util)",
+        "  PLAIN       ",
+        "\f\r",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ReportsPlacement, ExportSkipsIdEntriesAndQuotesTheVolume) {
+    set_print_flags(1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
+    std::strcpy(disk_table[0].name, "SAY \"HI\"   ");
+    file_table[1].comment = (core_free(file_table[1].comment), core_strdup("a, \"b\""));
+    dated(1, 1988, 9, 7, 13, 4, 58);
+    platform_feed_input("\r\rE,EXPORT.CSV\r");
+    file_report(2);
+    output();
+    std::vector<std::string> lines = crlf_lines(dbtest::read_bytes(dir / "EXPORT.CSV"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "README,TXT, ,1017,9,7,88,13,4,58,\"SAY \"\"HI\"\"   \",Root,,\"a, "
+                        "\"\"b\"\"\",Games");
+    EXPECT_EQ(lines[3], "");
+}
+
+TEST_F(ReportsListing, IdEntriesArcMembersAndTheDuplicateFlag) {
+    set_print_flags(1, 0, 0, 0, 0, 1, 1, 1, 0, 0);
+    uint16_t a = add_disk("WORK");
+    uint16_t util = add_subdir("\\UTIL", a);
+    uint16_t arc = add_file("TOOLS", "ARC", a, util);
+    add_member("READ", a, arc);
+    uint16_t b = add_disk("GAMES");
+    add_file("TOOLS", "ARC", b, 0);
+    std::vector<std::string> lines = print_to_file(false);
+    const std::vector<std::string> expected = {
+        "Volume label   WORK        Root",
+        "Subdirectory   WORK        \\UTIL",
+        "TOOLS    ARC   WORK        \\UTIL",
+        "READ     DOC   WORK        \\UTIL[TOOLS.ARC]",
+        "Volume label   GAMES       Root",
+        "TOOLS    ARC   GAMES       Root",
+        "",
+    };
+    EXPECT_EQ(lines, expected);
+    set_print_flags(1, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+    lines = print_to_file(false);
+    EXPECT_EQ(lines[0], "WORK          ");
+    EXPECT_EQ(lines[1], "\\UTIL         ");
+    EXPECT_EQ(lines[3], "READ     DOC   [TOOLS.ARC]");
+    EXPECT_EQ(lines[5], "TOOLS    ARC ");
+}
+
+TEST_F(ReportsListing, AdjacentTwinsCarryTheFlag) {
+    set_print_flags(1, 0, 0, 0, 0, 1, 0, 0, 0, 0);
+    add_disk("ONE", false);
+    add_disk("TWO", false);
+    add_file("SAME", "TXT", 0, 0);
+    add_file("SAME", "TXT", 1, 0);
+    add_file("SAME", "DOC", 1, 0);
+    std::vector<std::string> lines = print_to_file(false);
+    EXPECT_EQ(lines[0], "SAME     TXT   ONE        ");
+    EXPECT_EQ(lines[1], "SAME     TXT*  TWO        ");
+    EXPECT_EQ(lines[2], "SAME     DOC   TWO        ");
+}
+
+TEST_F(ReportsListing, UnopenableFileAndFailedWritesEndTheReport) {
+    add_disk("WORK", false);
+    add_file("A", "B", 0, 0);
+    platform_feed_input("\r\rDNODIR\\X.TXT\rN ");
+    file_report(2);
+    EXPECT_NE(output().find("Unable to open NODIR\\X.TXT for output"), std::string::npos);
+    EXPECT_EQ(outstream, dos_stdout());
+
+    // /dev/full takes the open and fails the writes.
+    drives_reinit();
+    platform_feed_input("\r\rDC:\\DEV\\FULL\rYN ");
+    std::string shown;
+    file_report(2);
+    shown = output();
+    EXPECT_NE(shown.find("Output error (full disk?)"), std::string::npos) << shown;
+    EXPECT_EQ(outstream, dos_stdout());
+}
+
+TEST_F(ReportsListing, BreakQuestionEndsOrGoesOn) {
+    add_disk("WORK", false);
+    for (int i = 0; i < 3; ++i)
+        add_file("F", "X", 0, 0);
+    set_print_flags(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    breakhit = 1;
+    platform_feed_input("N");
+    EXPECT_EQ(break_question(), 0);
+    EXPECT_EQ(breakhit, 0);
+    EXPECT_EQ(break_question(), 0);
+    breakhit = 1;
+    platform_feed_input("Y");
+    EXPECT_EQ(break_question(), 1);
+    EXPECT_NE(output().find("Abort printing (Y/N)? "), std::string::npos);
+
+    // A Ctrl-C typed while the report runs stops it after the line it was seen on.
+    dos_setbreakvec(breakhandler);
+    platform_feed_input("\r\rDREPORT.TXT\rN\x03Y");
+    file_report(2);
+    EXPECT_NE(output().find("Abort printing (Y/N)? "), std::string::npos);
+    EXPECT_EQ(crlf_lines(dbtest::read_bytes(dir / "REPORT.TXT")),
+              (std::vector<std::string>{"F        X  ", ""}));
+}
+
+} // namespace
