@@ -258,7 +258,8 @@ void change_questions() {
     if (yesno(0)) color_dialog();
 }
 
-void startup_settings() {
+// false when core ran out for the configuration file name (the user has been told).
+bool startup_settings() {
     config_startup_defaults(core_largest_block());
     cursoroff = 0;
     video_off_value = 0x01;
@@ -273,10 +274,14 @@ void startup_settings() {
     clearscreen(1);
 
     char* name = merge_file_name(config_file_name, std::getenv("QELICNF"), "DISKLORE.CNF");
-    if (name != nullptr) {
-        freeifset(config_file_name);
-        config_file_name = name;
+    if (name == nullptr) {
+        // Without the name no file can be read: any other name would be the wrong one.
+        showmsg("Out of memory in getconf", 0);
+        return false;
     }
+    freeifset(config_file_name);
+    config_file_name = name;
+    return true;
 }
 
 } // namespace
@@ -299,9 +304,7 @@ void config_dialog(int mode) {
 
     if (startup) {
         entry = {0, 0, 0}; // no tables exist yet
-        startup_settings();
-        const char* name = config_file_name != nullptr ? config_file_name : "DISKLORE.CNF";
-        if (getconf(name) != 0) {
+        if (!startup_settings() || getconf(config_file_name) != 0) {
             load_named = 0;
             display = true;
             first_pass_clears = false; // keep the message of getconf in sight

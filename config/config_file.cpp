@@ -1,5 +1,6 @@
 // The configuration file: getconf reads it into config_info field by field, applying
-// each setting as it goes; write_config writes config_info in the same layout.
+// each setting as it goes; write_config writes config_info in the same layout, in place
+// of the old file only once the new one is complete.
 #include "config/config_file.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "console/text.h"
 #include "database/database.h"
 #include "database/dbfile.h"
+#include "database/dbformat.h"
 #include "indexing/indexing.h"
 #include "platform/core.h"
 #include "platform/drives.h"
@@ -221,14 +223,26 @@ int getconf(const char* name) {
 
 void write_config(const char* name) {
     if (reject_blank_name(name) || check_drive_ready(name)) return;
-    FILE* f = dos_fopen(name, "wb");
-    if (f == nullptr) {
+    // The old file is replaced only by a complete new one (db_new_file), so a failed
+    // write keeps it; whether it may be written at all is found out first.
+    bool opened = true;
+    if (!db_is_device(name) && dos_exists(name) == 1) {
+        FILE* probe = dos_fopen(name, "r+b");
+        opened = probe != nullptr;
+        if (probe != nullptr) std::fclose(probe);
+    }
+    db_new_file out;
+    if (!opened || db_new_file_open(out, name) != 0) {
         std::snprintf(msgbuf, MSGBUF_SIZE, "Unable to open %s, configuration info not saved", name);
         showmsg(msgbuf, 0);
         return;
     }
-    bool written = write_body(f);
+    if (!write_body(out.f)) {
+        db_new_file_abandon(out);
+        showmsg("Error writing configuration file", 0);
+        return;
+    }
     // A full disk shows only when the buffer is flushed, so the close is a write too.
-    bool closed = std::fclose(f) == 0;
-    if (!written || !closed) showmsg("Error writing configuration file", 0);
+    if (db_new_file_close(out) != 0 || db_new_file_place(out, true) != 0)
+        showmsg("Error writing configuration file", 0);
 }

@@ -4,9 +4,12 @@
 #include "database/dbformat.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "console/text.h"
+#include "platform/drives.h"
 
 namespace {
 
@@ -222,4 +225,99 @@ bool db_same_name(const char* a, const char* b) {
         if (x != y) return false;
         if (x == 0) return true;
     }
+}
+
+bool db_is_device(const char* name) {
+    return dos_is_device(name) == 1;
+}
+
+namespace {
+// name with its extension (if any) replaced by ext, the rest as it stands; false when
+// it does not fit.
+bool with_extension(const char* name, const char* ext, char* out, size_t size) {
+    const char* base = name;
+    for (const char* p = name; *p != 0; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+    const char* dot = std::strrchr(base, '.');
+    size_t keep = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
+    if (keep + std::strlen(ext) + 1 > size) return false;
+    std::memcpy(out, name, keep);
+    std::strcpy(out + keep, ext);
+    return true;
+}
+} // namespace
+
+int db_new_file_open(db_new_file& nf, const char* name) {
+    nf = db_new_file{};
+    std::snprintf(nf.name, sizeof nf.name, "%s", name);
+    if (db_is_device(name)) {
+        nf.direct = true;
+        nf.f = dos_fopen(name, "wb");
+        return nf.f != nullptr ? 0 : 1;
+    }
+    // NAME.$$$ first, then NAME.$00 to NAME.$99: whichever does not exist yet. An
+    // existing file of such a name belongs to the user and is left alone.
+    for (int i = -1; i < 100; ++i) {
+        char ext[8];
+        if (i < 0)
+            std::snprintf(ext, sizeof ext, ".$$$");
+        else
+            std::snprintf(ext, sizeof ext, ".$%02d", i);
+        if (!with_extension(name, ext, nf.temp, sizeof nf.temp)) break;
+        if (db_same_name(nf.temp, name)) continue;
+        nf.f = dos_create_new(nf.temp);
+        if (nf.f != nullptr) return 0;
+        if (errno != EEXIST) break;
+    }
+    nf.temp[0] = 0;
+    return 1;
+}
+
+int db_new_file_close(db_new_file& nf) {
+    int result = dos_commit(nf.f) != 0 ? 1 : 0;
+    if (std::fclose(nf.f) != 0 && result == 0) result = 2;
+    nf.f = nullptr;
+    if (result != 0 && !nf.direct) {
+        dos_unlink(nf.temp);
+        nf.temp[0] = 0;
+    }
+    return result;
+}
+
+int db_new_file_place(db_new_file& nf, bool replace) {
+    if (nf.direct) return 0;
+    int err = replace ? dos_replace(nf.temp, nf.name) : dos_rename(nf.temp, nf.name);
+    if (err != 0) {
+        dos_unlink(nf.temp);
+        nf.temp[0] = 0;
+        return err;
+    }
+    nf.temp[0] = 0;
+    dos_commit_dir(nf.name); // the file is complete under its name; this only hastens it
+    return 0;
+}
+
+void db_new_file_abandon(db_new_file& nf) {
+    if (nf.f != nullptr) std::fclose(nf.f);
+    nf.f = nullptr;
+    if (!nf.direct && nf.temp[0] != 0) dos_unlink(nf.temp);
+    nf.temp[0] = 0;
+}
+
+bool db_subdir_in_order(db_order& o, uint16_t index, uint16_t disk) {
+    if (index == 0) return true; // Root belongs to no disk
+    if (disk < o.subdir_disk) return false;
+    o.subdir_disk = disk;
+    return true;
+}
+
+bool db_file_in_order(db_order& o, uint16_t index, const file_entry& e, uint16_t subdir_disk) {
+    uint16_t d = e.disk & DISK_MASK;
+    if (d < o.file_disk) return false;
+    if (d != o.file_disk || index == 0) {
+        o.file_disk = d;
+        o.run_start = index;
+    }
+    if (e.disk & ARC_MEMBER) return e.subdir >= o.run_start;
+    return e.subdir == 0 || subdir_disk == d;
 }

@@ -82,3 +82,44 @@ int db_reader_line(db_reader& r, char* buf, int n);
 
 // Case-insensitive comparison of two DOS file names (DOS does not tell case apart).
 bool db_same_name(const char* a, const char* b);
+
+// A new file written in place of an old one (the database, the configuration, STUBGEN's
+// output) so that no failure or crash costs the old file: the contents go to a
+// temporary file of a name that did not exist before, beside the final one, which is
+// committed to the disk and only then moved to the final name in one step. Only the
+// temporary file this run created is ever removed. A DOS device is written directly.
+struct db_new_file {
+    FILE* f = nullptr;
+    bool direct = false; // a device: no temporary file
+    char temp[128] = {};
+    char name[128] = {};
+};
+// 0 with the stream open in nf.f; 1 nothing could be created (errno tells why).
+int db_new_file_open(db_new_file& nf, const char* name);
+// After the last write: 0 written, committed and closed; 1 a write failed (a full disk
+// included); 2 the close failed. On failure the temporary file is gone.
+int db_new_file_close(db_new_file& nf);
+// Moves the closed file to its name, replacing a file there (replace) or refusing one;
+// then commits the directory. 0 done, else a DOS error code (the temporary file is gone).
+int db_new_file_place(db_new_file& nf, bool replace);
+// Closes and removes the temporary file, if any.
+void db_new_file_abandon(db_new_file& nf);
+// True for the DOS devices (NUL, PRN, LPT1, CON) and anything else that is no file on
+// a medium (a device node, a FIFO): these are written directly.
+bool db_is_device(const char* name);
+
+// The order of the records that the in-core tables keep and remove_disk relies on: the
+// subdirectory records (Root aside) and the file records of each disk form one run
+// each, the runs in disk order; a file record names only Root or a subdirectory of its
+// own disk, and an ARC member only an archive record in its own disk's run. A file out
+// of this order is damaged: loading it could turn a later save into a file that does
+// not load. Fed every record in file order.
+struct db_order {
+    uint16_t subdir_disk = 0; // disk of the last subdirectory record
+    uint16_t file_disk = 0;   // disk of the last file record
+    uint16_t run_start = 0;   // index of that disk's first file record
+};
+bool db_subdir_in_order(db_order& o, uint16_t index, uint16_t disk);
+// subdir_disk: the disk of the subdirectory the record names (not used for Root or a
+// member). The indices themselves must already be known to lie within the tables.
+bool db_file_in_order(db_order& o, uint16_t index, const file_entry& e, uint16_t subdir_disk);

@@ -4,7 +4,9 @@
 // counts are held against the tables actually allocated, and every disk, subdirectory
 // and archive index is checked as its record is read. An index that points outside the
 // tables is a damaged file, reported like a short read, and the database is left empty;
-// nothing out of range ever reaches the tables the other commands walk.
+// nothing out of range ever reaches the tables the other commands walk. Records out of
+// the order the tables keep (each disk's entries in one run, in disk order) are damage
+// too: remove_disk depends on that order.
 #include "database/dbfile.h"
 
 #include <algorithm>
@@ -38,6 +40,7 @@ struct load_state {
     int subdir_index = -1; // subdirectory record last read completely
     int file_index = -1;   // file record being read
     file_entry bad = {};   // the failing file record, as far as it was read
+    db_order order = {};
 };
 
 // Back to an empty database holding only a fresh Root entry. Everything read so far
@@ -120,7 +123,8 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
         if (r == 1) return outcome::damaged;
         if (r == 2) return outcome::no_core;
         // Root belongs to no disk and is written with 0; every other entry needs its disk.
-        if (i == 0 ? disk != 0 && disk >= nv : disk >= nv) {
+        if ((i == 0 ? disk != 0 && disk >= nv : disk >= nv) ||
+            !db_subdir_in_order(st.order, i, disk)) {
             core_free(path);
             return outcome::damaged;
         }
@@ -139,6 +143,8 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
         terminate_fields(e);
         st.bad = e;
         if (got != sizeof fixed || !file_indices_valid(e, i)) return outcome::damaged;
+        uint16_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
+        if (!db_file_in_order(st.order, i, e, subdir_disk)) return outcome::damaged;
         int r = read_text_field(st.in, line, &e.comment);
         if (r == 0 && !st.release1) r = read_text_field(st.in, line, &e.category);
         if (r != 0) {
@@ -176,8 +182,10 @@ void report_read_error(const load_state& st) {
 // Steps after the file is open; the database has been cleared by then.
 outcome load_open_file(load_state& st, const char* name) {
     char line[DB_TEXT_LIMIT + 1];
-    std::snprintf(msgbuf, MSGBUF_SIZE, "\nLoading from %s...", name);
-    puttext(msgbuf, 1);
+    // The name is shown as it is: bytes of a name never act as highlight markup.
+    puttext("\nLoading from ", 1);
+    putfield(static_cast<int>(std::strlen(name)), name, 1);
+    puttext("...", 1);
     con_flush();
 
     if (db_reader_line(st.in, line, DB_MAGIC_LIMIT) < 0) return outcome::damaged;

@@ -1,10 +1,10 @@
 // The W command: writing the whole database to its file, with the .BAK copy of the
 // previous file, and the file-name helpers shared with the other commands.
 //
-// The new file is written under a temporary name in the same directory and moved into
-// place only after it has been closed without error, so that a full disk or a write
-// error never costs the only good copy of the catalogue: the old file is then still
-// there under its own name or, with backups on, as the .BAK file.
+// The new file is written under a temporary name of its own in the same directory,
+// committed to the disk and moved into place in one step only after it has been closed
+// without error (db_new_file), so that a full disk, a write error or a crash never
+// costs the catalogue: whatever happens, a complete file is under the catalogue's name.
 #include "database/dbfile.h"
 
 #include <cstdio>
@@ -36,25 +36,6 @@ void show_formatted(int flags, const char* format, const char* a, const char* b 
     showmsg(msgbuf, flags);
 }
 
-// DOS devices live in every directory; a save to one is written straight to it.
-bool is_device(const char* name) {
-    pathparts parts;
-    splitpath(name, &parts);
-    static const char* const devices[] = {"NUL", "PRN", "LPT1", "CON"};
-    for (const char* d : devices)
-        if (db_same_name(parts.name, d)) return true;
-    return false;
-}
-
-// A name in the directory of `name` with the extension `ext`, different from both
-// `name` and `avoid`.
-void sibling_name(const char* name, const char* avoid, char* out, const char* const* exts) {
-    for (; *exts != nullptr; ++exts) {
-        mergepath(*exts, name, out);
-        if (!db_same_name(out, name) && !db_same_name(out, avoid)) return;
-    }
-}
-
 int write_records(FILE* f) {
     if (db_write_header(f, DB_VERSION, nv, ns, nf) != 0) return 1;
     for (uint16_t i = 0; i < nv; ++i)
@@ -63,30 +44,6 @@ int write_records(FILE* f) {
         if (db_write_subdir(f, subdir_table[i].disk, subdir_table[i].path) != 0) return 1;
     for (uint16_t i = 0; i < nf; ++i)
         if (db_write_file(f, file_table[i]) != 0) return 1;
-    return 0;
-}
-
-// Puts the closed temporary file in the place of `name`. An old file still there (no
-// backups, overwrite confirmed) is moved aside first and comes back if the new one
-// cannot be put in place, so one good copy exists at every moment.
-int move_into_place(const char* temp, const char* name) {
-    static const char* const old_exts[] = {".$$O", ".$$P", nullptr};
-    char old[PATH_BUF];
-    bool had_old = dos_exists(name) == 1;
-    if (had_old) {
-        sibling_name(name, temp, old, old_exts);
-        if (dos_exists(old) == 1) dos_unlink(old);
-        if (dos_rename(name, old) != 0) {
-            show_formatted(0, "Unable to rename %s as %s, new file not saved", name, old);
-            return 1;
-        }
-    }
-    if (dos_rename(temp, name) != 0) {
-        if (had_old) dos_rename(old, name);
-        show_formatted(0, "Unable to rename %s as %s, new file not saved", temp, name);
-        return 1;
-    }
-    if (had_old) dos_unlink(old);
     return 0;
 }
 
@@ -169,7 +126,11 @@ void save_database() {
     }
     if (check_drive_ready(name)) return;
 
-    bool device = is_device(name);
+    // With backups the old file gets its second name before the new one is written, so
+    // it stays under its own name until the new file takes that in one step; where the
+    // file system has no second names it is renamed and comes back on a failure.
+    bool device = db_is_device(name);
+    bool renamed_to_bak = false;
     if (!device && dos_exists(name) == 1) {
         if (config_info.make_bak) {
             if (dos_exists(bak) == 1) {
@@ -179,9 +140,13 @@ void save_database() {
                 }
                 putline("Erasing old .BAK file", 1);
             }
-            if (dos_rename(name, bak) != 0) {
-                show_formatted(0, "Unable to rename %s as %s, new file not saved", name, bak);
-                return;
+            if (dos_link(name, bak) != 0) {
+                if (dos_rename(name, bak) != 0) {
+                    show_formatted(0, "Unable to rename %s as %s, new file not saved", name,
+                                   bak);
+                    return;
+                }
+                renamed_to_bak = true;
             }
             puttext("Old file renamed ", 1);
             putline(bak, 1);
@@ -202,38 +167,41 @@ void save_database() {
             std::fclose(probe);
         }
     }
+    // After a failure the previous file is back under its own name.
+    auto restore = [&] {
+        if (renamed_to_bak) dos_rename(bak, name);
+    };
 
-    static const char* const temp_exts[] = {".$$$", ".$$_", nullptr};
-    char temp[PATH_BUF];
-    const char* target = name;
-    if (!device) {
-        sibling_name(name, bak, temp, temp_exts);
-        if (dos_exists(temp) == 1) dos_unlink(temp); // left over from an interrupted save
-        target = temp;
-    }
-    FILE* f = dos_fopen(target, "wb");
-    if (f == nullptr) {
+    db_new_file out;
+    if (db_new_file_open(out, name) != 0) {
+        restore();
         show_formatted(0, "Unable to open file %s for output", name);
         return;
     }
 
-    std::snprintf(msgbuf, MSGBUF_SIZE, "\nSaving to file %s...", name);
-    puttext(msgbuf, 1);
+    // The name is shown as it is: bytes of a name never act as highlight markup.
+    puttext("\nSaving to file ", 1);
+    putfield(static_cast<int>(std::strlen(name)), name, 1);
+    puttext("...", 1);
     con_flush();
 
-    if (write_records(f) != 0) {
+    if (write_records(out.f) != 0) {
+        db_new_file_abandon(out);
+        restore();
         showmsg("Error writing file", 0);
-        std::fclose(f);
-        if (!device) dos_unlink(temp);
         return;
     }
-    if (std::fclose(f) != 0) {
-        showmsg("Error closing file", 0);
-        if (!device) dos_unlink(temp);
+    int closed = db_new_file_close(out);
+    if (closed != 0) {
+        restore();
+        showmsg(closed == 1 ? "Error writing file" : "Error closing file", 0);
         return;
     }
-    if (!device && move_into_place(temp, name) != 0) {
-        dos_unlink(temp);
+    char temp[sizeof out.temp];
+    std::memcpy(temp, out.temp, sizeof temp);
+    if (db_new_file_place(out, true) != 0) {
+        restore();
+        show_formatted(0, "Unable to rename %s as %s, new file not saved", temp, name);
         return;
     }
 

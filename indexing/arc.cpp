@@ -26,9 +26,10 @@ uint32_t le32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The path holds names read from the disk: shown as characters, never as markup.
 void archive_line(const char* before, const char* path, const char* after) {
     puttext(before, 1);
-    puttext(path, 1);
+    putfield(static_cast<int>(std::strlen(path)), path, 1);
     putline(after, 1);
 }
 
@@ -42,7 +43,8 @@ int read_arc_members(const char* spec, const char* archive_name) {
     dir_len = dir_len >= 3 ? dir_len - 3 : 0; // drop the "*.*"
     std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(dir_len), spec, archive_name);
 
-    FILE* f = dos_fopen(path, "rb");
+    // The archive is a file of the disk whatever its name: CON.ARC is not the keyboard.
+    FILE* f = dos_fopen_medium(path);
     if (f == nullptr) {
         archive_line("Unable to open ", path, "");
         return 1;

@@ -106,6 +106,14 @@ int carry_texts(uint16_t old_disk, uint16_t first_new) {
     return 0;
 }
 
+// The entries from first to end that are files (ARC members too), not ID entries.
+uint16_t count_files(uint16_t first, uint16_t end) {
+    uint16_t n = 0;
+    for (uint16_t i = first; i < end; ++i)
+        if (!is_id_entry(file_table[i])) ++n;
+    return n;
+}
+
 bool holds_command_com(uint16_t first, uint16_t end) {
     for (uint16_t i = first; i < end; ++i) {
         const file_entry& e = file_table[i];
@@ -163,7 +171,9 @@ void diskadd(int dummy, int list_only) {
         char x = drive_letter(current_drive);
         const char* root = config_info.drive_root[current_drive];
 
-        if (nf >= file_limit()) {
+        // Appending stops one short of the limit, so a table with no room left for even
+        // the disk's ID entry is full: a disk begun now would be recorded without it.
+        if (nf + 1 >= file_limit()) {
             show_limit("Reached limit of %d files", config_info.max_files);
             return;
         }
@@ -213,7 +223,7 @@ void diskadd(int dummy, int list_only) {
         }
 
         puttext("Volume name: ", 1);
-        puttext(name, 1);
+        putfield(static_cast<int>(std::strlen(name)), name, 1); // a label is data, not markup
         newline(1);
         uint16_t first_file = nf;
         uint16_t first_subdir = ns;
@@ -239,7 +249,9 @@ void diskadd(int dummy, int list_only) {
         file_entry id{};
         std::strcpy(id.ext, "ID");
         id.disk = nv;
-        append_file(id); // withdrawn at the limit; the disk is still recorded
+        // Room for it was made sure of above; should it be withdrawn all the same, the
+        // disk is not recorded without it.
+        if (append_file(id) != 0) return;
 
         if (dummy) {
             disk.file_count = 1;
@@ -249,7 +261,9 @@ void diskadd(int dummy, int list_only) {
             breakhit = 0;
             qelifl(root, 0);
             disk.subdir_count = static_cast<uint16_t>(ns - first_subdir);
-            disk.file_count = static_cast<uint16_t>(nf - first_file - 1 - disk.subdir_count);
+            // Counted rather than worked out: at the file limit a subdirectory can be
+            // recorded without its ID entry, and the difference would wrap below zero.
+            disk.file_count = count_files(first_file, nf);
             disk.bootable = holds_command_com(first_file, nf) ? 'Y' : 'N';
         }
         ++nv;

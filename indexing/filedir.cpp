@@ -76,9 +76,29 @@ filedir_result* read_label(const char* spec, int show) {
     return result;
 }
 
-void show_line(const char* text) {
+// Names and paths come from the disk: their bytes go out as characters, so a 0Ch or
+// 09h in a name never switches the highlight on or off.
+void put_data(const char* text) {
+    putfield(static_cast<int>(std::strlen(text)), text, 1);
+}
+
+// One listed line: before, then the data text, then a line end.
+void show_line(const char* before, const char* data) {
     count_listing_line();
-    putline(text, 1);
+    puttext(before, 1);
+    put_data(data);
+    newline(1);
+}
+
+// A directory that could not be read is named, so the loss is never silent; spec is
+// its search pattern (A:\LETTERS\*.*), shown without the file pattern.
+void report_unreadable(const char* spec) {
+    const char* end = nullptr;
+    for (const char* p = spec; *p; ++p)
+        if (*p == '\\' || *p == '/' || (*p == ':' && end == nullptr)) end = p;
+    char dir[PATH_BUFFER];
+    std::snprintf(dir, sizeof dir, "%.*s", end ? static_cast<int>(end - spec + 1) : 0, spec);
+    show_line("Unable to read directory ", dir[0] ? dir : spec);
 }
 
 } // namespace
@@ -106,11 +126,16 @@ filedir_result* FILEDIRX(const char* spec, int attribute, int show) {
     std::memset(&dta, 0, sizeof dta);
     dos_setdta(&dta);
 
-    if (listing && !breakhit) show_line(spec);
+    if (listing && !breakhit) show_line("", spec);
 
     const uint8_t wanted = static_cast<uint8_t>(attribute | 0x21);
-    for (int rc = dos_findfirst(spec, static_cast<uint16_t>(attribute), &dta); rc == 0;
-         rc = dos_findnext(&dta)) {
+    int rc = dos_findfirst(spec, static_cast<uint16_t>(attribute), &dta);
+    // Nothing matching is an empty directory; any other error means it could not be read.
+    if (rc != 0 && rc != DOSERR_NO_MORE_FILES && rc != DOSERR_FILE_NOT_FOUND) {
+        result->unreadable = 1;
+        if (files_mode && !breakhit) report_unreadable(spec);
+    }
+    for (; rc == 0; rc = dos_findnext(&dta)) {
         if (breakhit) break;
         if (dta.name[0] == '.') continue;
         // Plain, read-only and archive files only; directories neither hidden nor system.
@@ -134,9 +159,7 @@ filedir_result* FILEDIRX(const char* spec, int attribute, int show) {
 
         result->found = 1;
         if (show) {
-            count_listing_line();
-            puttext("  ", 1);
-            putline(dta.name, 1);
+            show_line("  ", dta.name);
             dos_kbhit(); // lets a pending Ctrl-Break through
             continue;
         }
@@ -186,11 +209,7 @@ void qelifl(const char* path, int show) {
     std::snprintf(pattern, PATH_BUFFER, "%s*.*", path);
     filedir_result* files = FILEDIRX(pattern, ATTR_MODE_FILES, show);
     if (files == nullptr) return fail();
-    if (!files->found) {
-        count_listing_line();
-        puttext("No files found in ", 1);
-        putline(pattern, 1);
-    }
+    if (!files->found && !files->unreadable) show_line("No files found in ", pattern);
     free_filedir(files);
 
     dirs = FILEDIRX(pattern, ATTR_MODE_SUBDIRS, show);
@@ -199,7 +218,15 @@ void qelifl(const char* path, int show) {
     for (subdir_name* n = dirs->names; n != nullptr; n = n->next) {
         // Room for the name, the backslash and the "*.*" of the next level's pattern.
         int len = std::snprintf(subpath, PATH_BUFFER, "%s%s", path, n->name);
-        if (len < 0 || static_cast<size_t>(len) + 4 >= PATH_BUFFER) continue;
+        if (len < 0 || static_cast<size_t>(len) + 4 >= PATH_BUFFER) {
+            // Deeper than the paths can hold: named, not recorded, the walk goes on.
+            count_listing_line();
+            puttext("Path too long, unable to read ", 1);
+            put_data(path);
+            put_data(n->name);
+            newline(1);
+            continue;
+        }
 
         if (!show) {
             char* stored = core_strdup(subpath + 2); // without the drive letter and colon

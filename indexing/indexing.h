@@ -18,11 +18,13 @@ struct subdir_name {
 };
 struct filedir_result {
     int found;          // files mode: at least one file was found
+    int unreadable;     // files and subdirectories mode: the directory could not be read
     subdir_name* names; // subdirectories mode: the names in DOS order
     char* label;        // label mode: 11 characters, blank padded
 };
 // attribute 8: label; 0: files; 16: subdirectories. nullptr when memory ran out (the
 // message has been shown) and, in label mode, when there is no label or show is set.
+// Files mode names a directory it cannot read ("Unable to read directory ").
 filedir_result* FILEDIRX(const char* spec, int attribute, int show);
 void free_filedir(filedir_result* result);
 // Walks the tree below path (ending in a backslash), recording (show 0) or listing.

@@ -69,6 +69,12 @@ int dos_setdrive(uint8_t drive); // 0Eh (0 = A): 0 ok, 15 invalid drive
 // any extension). nullptr with errno set on failure (EROFS writing to FAT media). A 't'
 // in a writing mode opens a DOS text stream: each LF is written as CR LF.
 FILE* dos_fopen(const char* path, const char* mode);
+// A file that a directory search found on a medium, for binary reading: the file of
+// that name on the medium even when the name is a device's (CON.ARC on a disk is a
+// file, never the keyboard). On directory drives only a regular file opens, without
+// waiting; a FIFO or device node fails with EACCES. dos_fopen on a host path refuses
+// them the same way; the device names above stay devices there.
+FILE* dos_fopen_medium(const char* path);
 int dos_rename(const char* from, const char* to); // 56h: 0 ok, else a DOS error code
 int dos_unlink(const char* path);                 // 41h: 0 ok, else a DOS error code
 int dos_exists(const char* path);                 // 1 when a file (not a directory) exists
@@ -108,6 +114,12 @@ int dos_replace(const char* from, const char* to);
 // 0 done; DOSERR_ACCESS_DENIED also where the file system has no such names, and the
 // caller then renames instead.
 int dos_link(const char* from, const char* to);
+
+// int 21h 44h 00h, device information: 1 when path names a device rather than a file
+// on a medium: a DOS device name, or on a directory drive anything that is neither a
+// regular file nor a directory (a device node, a FIFO, a socket). Such a name cannot be
+// replaced by a new file, only written to. 0 for files and names that do not exist.
+int dos_is_device(const char* path);
 
 // Testing seam: called before each of the five calls above with the call's name
 // ("create", "commit", "commitdir", "replace", "link") and its path (`from` for replace

@@ -364,11 +364,16 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// The host name in dir that a DOS component names: the exact host name, the DOS name
-// (alias) or the host name without regard to case.
+// The host name in dir that a DOS component names: the one the directory's listing
+// shows under that DOS name, else (a long name typed in full) the host name without
+// regard to case. A host name is never taken as it stands for a DOS name it does not
+// show as: a file literally named with the byte 8Eh would shadow the one shown as that.
 bool host_lookup(const std::string& dir, const std::string& comp, std::string& host) {
+    // A plain ASCII 8.3 upper-case host name is always shown as itself and no other
+    // entry can take that DOS name, so it needs no listing.
     struct stat st;
-    if (lstat(join(dir, comp).c_str(), &st) == 0) {
+    if (std::all_of(comp.begin(), comp.end(), [](char c) { return uint8_t(c) < 0x80; }) &&
+        valid_short(comp) && upper(comp) == comp && lstat(join(dir, comp).c_str(), &st) == 0) {
         host = comp;
         return true;
     }
@@ -931,6 +936,40 @@ bool writing_mode(const char* mode) {
     return std::strpbrk(mode, "wa+") != nullptr;
 }
 
+// A host file as a stdio stream, opened without waiting and only when it is a regular
+// file: a FIFO would block the open (or the first read) until some other process came,
+// and reading a device node (a terminal, /dev/zero) as a data file is never what the
+// user meant. A character device typed as the file to write (a printer port, /dev/full)
+// is taken: writing to it does not wait for another process.
+FILE* open_host_file(const std::string& host, const char* mode) {
+    int flags = std::strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (mode[0] != 'r') flags |= O_CREAT;
+    if (mode[0] == 'a') flags |= O_APPEND;
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    int fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ENXIO || errno == EWOULDBLOCK) errno = EACCES; // a FIFO, no reader
+        return nullptr;
+    }
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) && !(S_ISCHR(st.st_mode) && writing_mode(mode)))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    else if (mode[0] == 'w' && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) // only now
+        err = errno;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    FILE* f = err ? nullptr : fdopen(fd, mode);
+    if (f == nullptr) {
+        if (!err) err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 FILE* open_device(const std::string& dev, const char* mode) {
     if (dev == "NUL") return std::fopen("/dev/null", mode);
     if (dev == "CON") {
@@ -1004,6 +1043,21 @@ int resolve(const char* path, target& t) {
             break;
         }
     return 0;
+}
+
+// A file of a FAT medium as a read-only stream over its data.
+FILE* fat_stream(const target& t) {
+    auto* ms = new mem_stream;
+    if (fat_read_file(*t.m.vol, t.entry, ms->data) != FAT_OK) {
+        delete ms;
+        dos_raise_critical();
+        errno = EIO;
+        return nullptr;
+    }
+    cookie_io_functions_t io = {mem_read, nullptr, mem_seek, mem_close};
+    FILE* f = fopencookie(ms, "r", io);
+    if (!f) delete ms;
+    return f;
 }
 
 void set_errno_for(int doserr) {
@@ -1273,7 +1327,7 @@ FILE* dos_fopen(const char* path, const char* mode) {
         errno = EACCES;
         return nullptr;
     }
-    if (t.m.kind == MEDIUM_DIR) return std::fopen(t.host.c_str(), mode);
+    if (t.m.kind == MEDIUM_DIR) return open_host_file(t.host, mode);
     if (write) {
         errno = EROFS;
         return nullptr;
@@ -1282,17 +1336,22 @@ FILE* dos_fopen(const char* path, const char* mode) {
         errno = ENOENT;
         return nullptr;
     }
-    auto* ms = new mem_stream;
-    if (fat_read_file(*t.m.vol, t.entry, ms->data) != FAT_OK) {
-        delete ms;
-        dos_raise_critical();
-        errno = EIO;
+    return fat_stream(t);
+}
+
+FILE* dos_fopen_medium(const char* path) {
+    ensure_drives();
+    target t;
+    if (int err = resolve(path, t)) {
+        set_errno_for(err);
         return nullptr;
     }
-    cookie_io_functions_t io = {mem_read, nullptr, mem_seek, mem_close};
-    FILE* f = fopencookie(ms, "r", io);
-    if (!f) delete ms;
-    return f;
+    if (!t.found || (t.entry.attr & ATTR_DIRECTORY)) {
+        errno = t.found ? EACCES : ENOENT;
+        return nullptr;
+    }
+    if (t.m.kind == MEDIUM_DIR) return open_host_file(t.host, "rb");
+    return fat_stream(t);
 }
 
 int dos_rename(const char* from, const char* to) {
@@ -1371,11 +1430,15 @@ int hooked(const char* call, const char* path) {
 }
 
 // A file that resolves to a directory drive: the host path in t.host. 0 or a DOS error.
+// Only a regular file may be made, renamed or replaced this way: never a directory, a
+// device node or a FIFO, which a rename would take away from the system.
 int resolve_host_file(const char* path, target& t) {
     if (!device_name(parse_path(path)).empty()) return DOSERR_ACCESS_DENIED;
     if (int err = resolve(path, t)) return err;
     if (t.m.kind != MEDIUM_DIR) return DOSERR_WRITE_PROTECTED;
-    if (t.found && (t.entry.attr & ATTR_DIRECTORY)) return DOSERR_ACCESS_DENIED;
+    if (!t.found) return 0;
+    struct stat st;
+    if (stat(t.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return DOSERR_ACCESS_DENIED;
     return 0;
 }
 
@@ -1384,6 +1447,16 @@ bool write_failure(int err) {
 }
 
 } // namespace
+
+int dos_is_device(const char* path) {
+    ensure_drives();
+    if (!device_name(parse_path(path)).empty()) return 1;
+    target t;
+    if (resolve(path, t) != 0 || !t.found || t.m.kind != MEDIUM_DIR) return 0;
+    struct stat st;
+    if (stat(t.host.c_str(), &st) != 0) return 0;
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? 0 : 1;
+}
 
 void dos_set_fs_hook(dos_fs_hook hook) {
     fs_hook = hook;

@@ -45,7 +45,8 @@ fat_status fat_open(const char* path, fat_volume& v);
 void fat_close(fat_volume& v);
 
 // Every live entry of a directory (dir_cluster 0: the root), in directory order, with
-// label entries; long-name and deleted entries are left out.
+// label entries; long-name and deleted entries are left out. A '\' or '/' in a name
+// shows as '_' (the FCB form keeps the bytes), so no name can act as a path separator.
 fat_status fat_list(fat_volume& v, uint32_t dir_cluster, std::vector<dos_entry>& out);
 // The data of a file entry (size bytes from its chain).
 fat_status fat_read_file(fat_volume& v, const dos_entry& e, std::vector<uint8_t>& data);

@@ -175,6 +175,10 @@ bool parse_entries(const fat_volume& v, const uint8_t* buf, size_t n, uint64_t w
         std::memcpy(e.fcb, d, 11);
         if (e.fcb[0] == 0x05) e.fcb[0] = 0xE5;
         name_from_fcb(e.fcb, e.name);
+        // DOS never writes a path separator into a name; a damaged or hostile entry
+        // such as "\.." must not turn a path built from it into the way up the tree.
+        for (char& c : e.name)
+            if (c == '\\' || c == '/') c = '_';
         e.attr = attr;
         e.time = get16(d + 22);
         e.date = get16(d + 24);
@@ -222,10 +226,12 @@ void name_from_fcb(const uint8_t fcb[11], char name[13]) {
 fat_status fat_open(const char* path, fat_volume& v) {
     fat_close(v);
     v.path = path;
-    v.fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO named as a medium would block the open for good.
+    v.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (v.fd < 0) return FAT_UNREADABLE;
     struct stat st;
     if (fstat(v.fd, &st) != 0) return fat_close(v), FAT_UNREADABLE;
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return fat_close(v), FAT_UNREADABLE;
     off_t end = lseek(v.fd, 0, SEEK_END);
     if (end < 0) return fat_close(v), FAT_UNREADABLE;
     v.image_size = uint64_t(end);

@@ -41,16 +41,21 @@ struct run_state {
     char* header = nullptr;
     char* in_name = nullptr;
     char* out_name = nullptr;
+    uint16_t* subdir_disks = nullptr; // the disk of every subdirectory record
     FILE* in = nullptr;
     FILE* out = nullptr;
+    db_new_file output;
     uint16_t nf_in = 0;
     uint16_t inserted = 0;
 
     ~run_state() {
         for (char* p : {disk_name, path, comment, category, header, in_name, out_name})
             core_free(p);
+        core_free(subdir_disks);
         if (in != nullptr) std::fclose(in);
-        if (out != nullptr) std::fclose(out);
+        // Whatever stopped the run, no partial output is left under any name.
+        output.f = out;
+        db_new_file_abandon(output);
     }
 };
 
@@ -97,6 +102,7 @@ step copy_text_field(run_state& st, char* buf) {
 }
 
 step copy_records(run_state& st, uint16_t nv_in, uint16_t ns_in) {
+    db_order order;
     for (uint16_t i = 0; i < nv_in; ++i) {
         int n = db_read_disk_name(st.in, st.disk_name);
         uint8_t numeric[DISK_NUMERIC_SIZE];
@@ -113,6 +119,8 @@ step copy_records(run_state& st, uint16_t nv_in, uint16_t ns_in) {
             return step::read_error;
         // Root belongs to no disk and is written with 0; every other entry needs its disk.
         if (i == 0 ? disk != 0 && disk >= nv_in : disk >= nv_in) return step::read_error;
+        if (!db_subdir_in_order(order, i, disk)) return step::read_error;
+        st.subdir_disks[i] = disk;
         if (db_put_word(disk, st.out) != 0 || writeline(st.path, st.out) != 0)
             return step::write_error;
     }
@@ -129,6 +137,9 @@ step copy_records(run_state& st, uint16_t nv_in, uint16_t ns_in) {
         // Indices outside the file's own tables mean a damaged file, as the loader
         // judges it: copying it would give a file DISKLORE refuses.
         if (d >= nv_in || (member ? e.subdir >= i : e.subdir >= ns_in)) return step::read_error;
+        // Out of the loader's order (each disk in one run) the output would not load.
+        if (!db_file_in_order(order, i, e, member ? 0 : st.subdir_disks[e.subdir]))
+            return step::read_error;
 
         if (d != previous_disk) {
             previous_disk = d;
@@ -229,6 +240,8 @@ int stubgen_run() {
     uint16_t& nf_in = st.nf_in;
     if (!read_word(st.in, &nv_in) || !read_word(st.in, &ns_in) || !read_word(st.in, &nf_in))
         return read_error();
+    // Without its Root record a file is damaged, as the loader judges it.
+    if (ns_in == 0) return read_error();
     std::fprintf(st.out_text, "%d disks, %d subdirectories, %d files\n", nv_in, ns_in, nf_in);
 
     st.out_name = ask_name(st, "Enter name for output database: ");
@@ -242,11 +255,18 @@ int stubgen_run() {
         say(st, "File already exists\n");
         return 1;
     }
-    st.out = dos_fopen(st.out_name, "w+b");
-    if (st.out == nullptr) {
+    st.subdir_disks = static_cast<uint16_t*>(core_alloc(size_t{ns_in} * sizeof(uint16_t)));
+    if (st.subdir_disks == nullptr) {
+        say(st, "Out of memory!\n");
+        return 1;
+    }
+    // Written under a temporary name of its own and given the output name only when
+    // complete, so that a failure leaves no partial output behind.
+    if (db_new_file_open(st.output, st.out_name) != 0) {
         say(st, "Can't open output file\n");
         return 1;
     }
+    st.out = st.output.f;
 
     auto write_error = [&st]() {
         say(st, "Error writing output file\n");
@@ -259,6 +279,9 @@ int stubgen_run() {
     step s = copy_records(st, nv_in, ns_in);
     if (s == step::read_error) return read_error();
     if (s == step::write_error) return write_error();
+    // Everything buffered goes out now, so a full disk is told as a write failure
+    // before the count of entries made.
+    if (std::fflush(st.out) != 0) return write_error();
 
     if (st.inserted > 0) {
         std::fprintf(st.out_text, "%d .ID entries made\n", st.inserted);
@@ -272,9 +295,22 @@ int stubgen_run() {
 
     std::fclose(st.in);
     st.in = nullptr;
-    int closed = std::fclose(st.out);
+    st.output.f = st.out;
     st.out = nullptr;
-    if (closed != 0) say(st, "Error closing output file\n");
+    int closed = db_new_file_close(st.output);
+    if (closed == 1) {
+        say(st, "Error writing output file\n");
+        return 1;
+    }
+    if (closed == 2) {
+        say(st, "Error closing output file\n");
+        return 1;
+    }
+    // Never over a file: one that appeared meanwhile under the name is kept.
+    if (db_new_file_place(st.output, false) != 0) {
+        say(st, "Error writing output file\n");
+        return 1;
+    }
     say(st, "** Done **\n");
-    return closed != 0 ? 1 : 0;
+    return 0;
 }
