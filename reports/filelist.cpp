@@ -20,7 +20,8 @@ constexpr const char* month_names[12] = {"January",   "February", "March",    "A
 
 // Appends to the line being built; output past the buffer is cut. The line has a buffer
 // of its own because a page header, which may come between building and writing it,
-// formats in msgbuf.
+// formats in msgbuf. The fields are put together by hand: a printf call per field
+// would cost more than the rest of the listing.
 struct line_builder {
     char* buf;
     int len = 0;
@@ -31,6 +32,28 @@ struct line_builder {
             buf[len++] = c;
             buf[len] = 0;
         }
+    }
+    // "%s", or "%-Ns" with a width.
+    void add_text(const char* text, int width = 0) {
+        int n = 0;
+        for (; text[n] && len < MSGBUF_SIZE - 1; ++n)
+            buf[len++] = text[n];
+        for (; n < width && len < MSGBUF_SIZE - 1; ++n)
+            buf[len++] = ' ';
+        buf[len] = 0;
+    }
+    // "%Nu" (blank fill) or, with zero_fill, "%0Nu".
+    void add_number(unsigned long value, int width = 0, bool zero_fill = false) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value);
+        for (int i = n; i < width; ++i)
+            add_char(zero_fill ? '0' : ' ');
+        while (n > 0)
+            add_char(digits[--n]);
     }
 };
 
@@ -70,10 +93,14 @@ void add_file_fields(line_builder& line, uint16_t e, int previous) {
     const config_record& c = config_info;
     const file_entry& f = file_table[e];
     const char sep = field_sep;
-    if (export_mode)
-        line.add("%s%c%s", f.name, sep, f.ext);
-    else
-        line.add("%-9s%-3s", f.name, f.ext);
+    if (export_mode) {
+        line.add_text(f.name);
+        line.add_char(sep);
+        line.add_text(f.ext);
+    } else {
+        line.add_text(f.name, 9);
+        line.add_text(f.ext, 3);
+    }
     if (c.print_dup_flag) {
         bool dup = false;
         if (previous >= 0) {
@@ -84,31 +111,48 @@ void add_file_fields(line_builder& line, uint16_t e, int previous) {
         line.add_char(dup ? '*' : ' ');
     }
     if (c.print_size) {
-        if (export_mode)
-            line.add("%c%lu", sep, static_cast<unsigned long>(f.size));
-        else
-            line.add("%8lu", static_cast<unsigned long>(f.size));
+        if (export_mode) line.add_char(sep);
+        line.add_number(f.size, export_mode ? 0 : 8);
     }
     if (!c.print_date) return;
     date_parts parts = split_date(e);
     uint16_t ordered[3];
     order_date(parts, ordered);
-    if (export_mode)
-        line.add("%c%u%c%u%c%u", sep, ordered[0], sep, ordered[1], sep, ordered[2]);
-    else if (c.date_style == 3)
-        line.add("  %2u-%.3s-%2u", parts.day, month_name(parts.month), parts.year);
-    else
-        line.add("  %2u/%2u/%2u", ordered[0], ordered[1], ordered[2]);
+    if (export_mode) {
+        for (uint16_t part : ordered) {
+            line.add_char(sep);
+            line.add_number(part);
+        }
+    } else if (c.date_style == 3) {
+        line.add_text("  ");
+        line.add_number(parts.day, 2);
+        line.add_char('-');
+        const char* month = month_name(parts.month);
+        for (int i = 0; i < 3 && month[i]; ++i)
+            line.add_char(month[i]);
+        line.add_char('-');
+        line.add_number(parts.year, 2);
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            line.add_text(i == 0 ? "  " : "/");
+            line.add_number(ordered[i], 2);
+        }
+    }
     if (!c.print_time) return;
-    if (export_mode)
-        line.add("%c%u%c%u", sep, parts.hours, sep, parts.minutes);
-    else
-        line.add("  %2u:%02u", parts.hours, parts.minutes);
+    if (export_mode) {
+        line.add_char(sep);
+        line.add_number(parts.hours);
+        line.add_char(sep);
+        line.add_number(parts.minutes);
+    } else {
+        line.add_text("  ");
+        line.add_number(parts.hours, 2);
+        line.add_char(':');
+        line.add_number(parts.minutes, 2, true);
+    }
     if (!c.print_seconds) return;
-    if (export_mode)
-        line.add("%c%u", sep, parts.seconds);
-    else
-        line.add(":%02u", parts.seconds);
+    line.add_char(export_mode ? sep : ':');
+    line.add_number(parts.seconds, export_mode ? 0 : 2, true);
 }
 
 // The text an ID entry shows in place of the file fields.
@@ -120,7 +164,7 @@ void add_id_text(line_builder& line, const file_entry& f) {
     bool titled =
         disk_id ? w > 23 || in_column : static_cast<int>(std::strlen(what)) + 12 < w || in_column;
     if (titled) {
-        line.add("%s", disk_id ? "Volume label" : "Subdirectory");
+        line.add_text(disk_id ? "Volume label" : "Subdirectory");
         w -= 12;
     }
     if (in_column) {
@@ -146,22 +190,23 @@ void add_common_fields(line_builder& line, uint16_t e, uint16_t r) {
             line.add_char(sep);
             add_quoted(line, disk);
         } else {
-            line.add("  %-11s", disk);
+            line.add_text("  ");
+            line.add_text(disk, 11);
         }
     }
     if (c.print_subdir) {
         const char* path = subdir_table[shown.subdir].path;
-        if (export_mode)
-            line.add("%c%s", sep, path);
-        else
-            line.add(" %s", path);
+        line.add_char(export_mode ? sep : ' ');
+        line.add_text(path);
     }
     if (c.print_arc_name) {
         if (export_mode) {
             line.add_char(sep);
-            if (member) line.add("%s", shown.name);
+            if (member) line.add_text(shown.name);
         } else if (member) {
-            line.add("%s[%s.ARC]", c.print_subdir ? "" : "  ", shown.name);
+            line.add_text(c.print_subdir ? "[" : "  [");
+            line.add_text(shown.name);
+            line.add_text(".ARC]");
         }
     }
 }
@@ -335,7 +380,8 @@ void page_header(int flag, int report_kind, int* page, int* line_counter) {
         case 3:
             putspaces(indent, flag);
             puttext("Files on ", flag);
-            puttext(disk_table[backup_disk].name, flag);
+            putfield(static_cast<int>(std::strlen(disk_table[backup_disk].name)),
+                     disk_table[backup_disk].name, flag);
             puttext(" without current backups", flag);
             break;
         case 4:
@@ -458,7 +504,8 @@ void file_report(int report_kind) {
         }
 
         putspaces(margin, flag);
-        puttext(line_text, flag);
+        // Names and paths come from the disks: their bytes are glyphs, not markup.
+        putfield(line.len, line_text, flag);
 
         if (places.comment_own) own_line(flag);
         if (c.print_comment) {

@@ -1,6 +1,8 @@
 // The dispatch of menu keys to the commands of the other modules.
 #include "shell/commands.h"
 
+#include "comments/categories.h"
+#include "comments/comments.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "database/dbfile.h"
@@ -10,7 +12,8 @@
 
 namespace {
 
-constexpr int KEY_CTRL_A = 1, KEY_CTRL_D = 4, KEY_CTRL_F = 6, KEY_CTRL_N = 14, KEY_CTRL_U = 21;
+constexpr int KEY_CTRL_A = 1, KEY_CTRL_D = 4, KEY_CTRL_F = 6, KEY_CTRL_N = 14, KEY_CTRL_U = 21,
+              KEY_CTRL_V = 22;
 
 // The listings and the comment editor take ID entries; the backup, duplicate and
 // unique reports never do.
@@ -51,6 +54,28 @@ menu_result run_menu_command(int key) {
         return MENU_REDRAW;
     case 'P':
         file_report(2);
+        return MENU_REDRAW;
+    case 'B':
+        file_report(3);
+        return MENU_REDRAW;
+    case 'U':
+        file_report(4);
+        return MENU_REDRAW;
+    case KEY_CTRL_U:
+        file_report(5);
+        return MENU_REDRAW;
+    case 'V':
+        vollist(0);
+        return MENU_REDRAW;
+    case KEY_CTRL_V:
+        vol_sort_order = 0;
+        vollist(1);
+        return MENU_REDRAW;
+    case 'C':
+        addcom();
+        return MENU_REDRAW;
+    case 'E':
+        edit_categories(1);
         return MENU_REDRAW;
     case 'A':
     case KEY_CTRL_A:
