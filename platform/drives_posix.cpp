@@ -314,9 +314,10 @@ std::vector<std::string> short_names(const std::vector<std::string>& hosts) {
         if (dot != std::string::npos)
             for (size_t k = dot + 1; k < up.size() && ext.size() < 3; ++k)
                 if (up[k] != ' ') ext += short_char(uint8_t(up[k])) ? up[k] : '_';
-        if (base.empty()) base = "_";
+        if (base.empty()) base.assign(1, '_');
         for (unsigned n = 1;; ++n) {
-            std::string tail = "~" + std::to_string(n);
+            std::string tail(1, '~');
+            tail += std::to_string(n);
             std::string cand = base.substr(0, 8 - tail.size()) + tail;
             if (!ext.empty()) cand += "." + ext;
             if (taken.insert(cand).second) {
@@ -872,8 +873,10 @@ bool command_exists(const std::string& cmd) {
     while (s <= dirs.size()) {
         size_t e = dirs.find(':', s);
         std::string d = dirs.substr(s, e == std::string::npos ? std::string::npos : e - s);
-        if (d.empty()) d = ".";
-        if (access((d + "/" + word).c_str(), X_OK) == 0) return true;
+        if (d.empty()) d.assign(1, '.');
+        d += '/';
+        d += word;
+        if (access(d.c_str(), X_OK) == 0) return true;
         if (e == std::string::npos) break;
         s = e + 1;
     }

@@ -218,7 +218,7 @@ void translate(std::string& out, uint8_t c) {
         held_esc.clear();
     }
     if (c == 0x1B)
-        held_esc = "\x1b";
+        held_esc.assign(1, '\x1b');
     else
         append_program_byte(out, c);
 }
