@@ -39,6 +39,9 @@ int select_files(int reuse_options);
 int reject_file(uint16_t i);
 // MM/DD/YY as a DOS packed date; fields that cannot be read count as 0.
 uint16_t convert_date(const char* text);
+// A decimal number at the start of token, held within 16 bits so that a huge option
+// or key stays illegal instead of wrapping round to a valid one. false: no number.
+bool token_number(const char* token, int16_t* value);
 
 // ---- sorting (sort.cpp) ----------------------------------------------------------------
 constexpr int MAX_SORT_KEYS = 11;

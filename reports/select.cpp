@@ -19,6 +19,16 @@ uint16_t selected_count;
 selection_criteria criteria;
 uint8_t option_used[MAX_SEL_OPTIONS];
 
+bool token_number(const char* token, int16_t* value) {
+    char* end = nullptr;
+    long v = std::strtol(token, &end, 10);
+    if (end == token) return false;
+    if (v > INT16_MAX) v = INT16_MAX;
+    if (v < INT16_MIN) v = INT16_MIN;
+    *value = static_cast<int16_t>(v);
+    return true;
+}
+
 namespace {
 
 constexpr const char* selection_menu =
@@ -31,18 +41,6 @@ constexpr const char* selection_menu =
     "Enter list of desired options, 0 or RETURN for all files, ";
 
 constexpr const char* separators = ", ";
-
-// A decimal number at the start of token, kept within 16 bits so that a huge value
-// stays illegal instead of wrapping round to a valid option. false: no number.
-bool token_number(const char* token, int16_t* value) {
-    char* end = nullptr;
-    long v = std::strtol(token, &end, 10);
-    if (end == token) return false;
-    if (v > INT16_MAX) v = INT16_MAX;
-    if (v < INT16_MIN) v = INT16_MIN;
-    *value = static_cast<int16_t>(v);
-    return true;
-}
 
 // Reads the option line into sel_options: 0 stored, 1 the command ends.
 int read_option_line() {

@@ -29,18 +29,6 @@ constexpr const char* sort_menu =
 
 constexpr const char* separators = ", ";
 
-// A decimal number at the start of token, kept within 16 bits so that a huge value
-// stays illegal instead of wrapping round to a valid key. false: no number.
-bool token_number(const char* token, int16_t* value) {
-    char* end = nullptr;
-    long v = std::strtol(token, &end, 10);
-    if (end == token) return false;
-    if (v > INT16_MAX) v = INT16_MAX;
-    if (v < INT16_MIN) v = INT16_MIN;
-    *value = static_cast<int16_t>(v);
-    return true;
-}
-
 void unsorted() {
     sort_keys[0] = 0;
     sort_dirs[0] = 1;
