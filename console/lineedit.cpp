@@ -22,10 +22,8 @@ constexpr int ALT_FIRST_SCAN = 0x10;
 
 // The category text of an Alt-letter scan code, or nullptr when it has none.
 const char* alt_category(int scan) {
-    int pos = scan - ALT_FIRST_SCAN;
-    if (pos < 0 || pos >= static_cast<int>(sizeof alt_letters) - 1) return nullptr;
-    char letter = alt_letters[pos];
-    if (letter == ' ') return nullptr;
+    int letter = alt_letter(static_cast<uint16_t>(scan << 8));
+    if (letter == 0) return nullptr;
     const char* text = categories[letter - 'A'];
     return (text != nullptr && *text != '\0') ? text : nullptr;
 }
@@ -35,6 +33,13 @@ char upcase(char c) {
 }
 
 } // namespace
+
+int alt_letter(uint16_t key) {
+    if ((key & 0xFF) != 0) return 0;
+    int pos = (key >> 8) - ALT_FIRST_SCAN;
+    if (pos < 0 || pos >= static_cast<int>(sizeof alt_letters) - 1) return 0;
+    return alt_letters[pos] == ' ' ? 0 : alt_letters[pos];
+}
 
 char* getname(int size, int upcase_flag) {
     inputaborted = 0;

@@ -10,6 +10,10 @@ struct filespec {
 
 extern uint16_t inputaborted; // last getname ended by ESC or out of memory
 
+// The letter ('A' to 'Z') of an Alt+letter key as getkey returns it (scan code times
+// 256), by the positions of the letter keys; 0 for every other key.
+int alt_letter(uint16_t key);
+
 // The answer is allocated with core_alloc(size); the caller releases it with core_free.
 // nullptr for an empty answer, ESC or no core (the last two set inputaborted).
 char* getname(int size, int upcase); // heap text (core_free) or nullptr
