@@ -5,9 +5,9 @@
 // and names from data are shown as their glyphs.
 #include "dbfile_fixture.h"
 
-#include <csignal>
-#include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -20,6 +20,7 @@
 #include "indexing/indexing.h"
 
 #include "image_fixture.h"
+#include "safety_fixture.h"
 
 namespace {
 
@@ -36,51 +37,8 @@ std::set<std::string> names_in(const fs::path& d) {
     return out;
 }
 
-// Every write past `bytes` fails (EFBIG) while this lives: a full disk anyone can have.
-struct file_size_limit {
-    rlimit saved{};
-    void (*old_handler)(int);
-    explicit file_size_limit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~file_size_limit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, old_handler);
-    }
-};
-
-// A 64 KB tmpfs at dir/mnt, for a real full disk (root only; skipped otherwise).
-struct small_disk {
-    fs::path mnt;
-    bool mounted = false;
-    explicit small_disk(const fs::path& dir) : mnt(dir / "mnt") {
-        fs::create_directories(mnt);
-        std::string cmd = "mount -t tmpfs -o size=64k tmpfs '" + mnt.string() + "' 2>/dev/null";
-        mounted = geteuid() == 0 && std::system(cmd.c_str()) == 0;
-    }
-    ~small_disk() {
-        if (!mounted) return;
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        std::system(("umount '" + mnt.string() + "'").c_str());
-    }
-    // Fills the disk until fewer than `left` bytes are free.
-    void fill(size_t left) const {
-        std::ofstream out(mnt / "FILLER", std::ios::binary);
-        std::string block(512, 'f');
-        for (;;) {
-            fs::space_info s = fs::space(mnt);
-            if (s.available < left + block.size()) break;
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            out.flush();
-            if (!out) break;
-        }
-    }
-};
+using safety::file_size_limit;
+using safety::small_disk;
 
 // The calls of the safe replacement as the platform sees them, and a fault to inject.
 struct fs_calls {
@@ -313,6 +271,46 @@ TEST_F(DataSafety, SavingAndLoadingLinesShowNamesAsGlyphs) {
     shown = load_from("");
     EXPECT_NE(shown.find("Loading from " + glyphs + "..."), std::string::npos) << shown;
     EXPECT_EQ(nv, 2);
+}
+
+// A FIFO as the catalogue's name is refused at once for G and W, whether or not another
+// process holds its other end: the catalogue in core stays, nothing goes into the FIFO.
+TEST_F(DataSafety, FifoAsTheCatalogueNameIsRefusedWithoutWaiting) {
+    build_sample();
+    config_info.make_bak = 0;
+    ASSERT_NE(save_as("GOOD").find("Ready"), std::string::npos);
+    ASSERT_EQ(mkfifo((dir / "PIPE.DIR").c_str(), 0600), 0);
+    struct fifo_case {
+        const char* what;
+        bool load;
+        int other_end; // 0 none, else the flags the test opens the other end with
+        const char* refusal;
+    } cases[] = {
+        {"G, no writer", true, 0, "File PIPE.DIR not found"},
+        {"G, a silent writer", true, O_RDWR, "File PIPE.DIR not found"},
+        {"W, no reader", false, 0, "Unable to open file PIPE.DIR for output"},
+        {"W, a reader", false, O_RDONLY, "Unable to open file PIPE.DIR for output"},
+    };
+    for (const fifo_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int other = c.other_end ? open((dir / "PIPE.DIR").c_str(), c.other_end | O_NONBLOCK) : -1;
+        db_modified = 0;
+        std::string shown;
+        {
+            safety::watchdog guard;
+            shown = c.load ? load_from("PIPE", " ") : save_as("PIPE", " ");
+        }
+        EXPECT_NE(shown.find(c.refusal), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Ready"), std::string::npos) << shown;
+        EXPECT_EQ(nv, 2);
+        if (other >= 0) {
+            char byte;
+            EXPECT_LE(read(other, &byte, 1), 0) << "data went into the FIFO";
+            close(other);
+        }
+        EXPECT_TRUE(fs::is_fifo(dir / "PIPE.DIR"));
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"GOOD.DIR", "PIPE.DIR"}));
+    }
 }
 
 // ---- loading keeps the tables in the order remove_disk relies on -------------------

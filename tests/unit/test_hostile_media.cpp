@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h> // tests may use POSIX: FIFOs, permissions, alarms
+#include <sys/stat.h> // tests may use POSIX: FIFOs, permissions
 #include <unistd.h>
 
 #include "config/config.h"
@@ -24,6 +23,7 @@
 #include "platform/drives.h"
 
 #include "image_fixture.h"
+#include "safety_fixture.h"
 
 namespace {
 
@@ -35,25 +35,7 @@ const std::string& image_dir() {
     return images.path;
 }
 
-// Whatever could block here would block for good: an alarm interrupts a blocked open or
-// read (no restart), so the call fails, and the test fails on the alarm having fired
-// instead of hanging.
-volatile sig_atomic_t alarm_fired = 0;
-struct watchdog {
-    struct sigaction old = {};
-    watchdog() {
-        struct sigaction sa = {};
-        sa.sa_handler = [](int) { alarm_fired = 1; };
-        sigaction(SIGALRM, &sa, &old);
-        alarm_fired = 0;
-        alarm(5);
-    }
-    ~watchdog() {
-        alarm(0);
-        sigaction(SIGALRM, &old, nullptr);
-        EXPECT_FALSE(alarm_fired) << "blocked until the alarm";
-    }
-};
+using safety::watchdog;
 
 // An archive of stored members, byte by byte, as the fixture script writes CON.ARC.
 std::string arc_bytes(const std::vector<std::string>& names) {

@@ -2,11 +2,15 @@
 // header patch, and every refusal and error of the run, on files made by the save code.
 #include "dbfile_fixture.h"
 
-#include <csignal>
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <set>
 #include <tuple>
 #include <vector>
+
+#include "safety_fixture.h"
 
 // The utility's code lives beside its main(), outside the library the tests link.
 #include "stubgen/stubgen.cpp"
@@ -185,6 +189,10 @@ TEST_F(Stubgen, DamagedInputIsAReadError) {
         {"cut before the last category flag", good.substr(0, good.size() - 1)},
         {"flag byte FFh", good.substr(0, good.size() - 1) + "\xFF"},
         {"over-long lines to the end", good.substr(0, subdirs_at) + std::string(5000, 'x')},
+        // Every file has the Root record: without it the file is damaged, not empty.
+        {"no Root record", good.substr(0, 14) + le16(0) + le16(0) + le16(0)},
+        {"disks but no Root record",
+         good.substr(0, 14) + le16(1) + le16(0) + le16(0) + good.substr(20, 26)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,20 +239,91 @@ TEST_F(Stubgen, IndexOutsideTheTablesIsAReadError) {
     EXPECT_EQ(run("IN.DIR\rOUT.DIR\r"), 0) << shown;
 }
 
-TEST_F(Stubgen, WriteFailureIsReported) {
+std::set<std::string> names_in(const fs::path& d) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(d))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
+// A write that fails at any point (in the records, at the last flush) is told as a write
+// error before anything else is claimed, and leaves no output under any name: the next
+// run with room finds no "existing" file in its way.
+TEST_F(Stubgen, WriteFailureLeavesNoOutput) {
     build_old_catalogue();
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
-    int status = run("IN.DIR\rOUT.DIR\r");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_NE(status, 0);
-    EXPECT_TRUE(said("Error writing output file\n") || said("Error closing output file\n"))
-        << shown;
+    const size_t whole = read_bytes(dir / "IN.DIR").size();
+    for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{whole}}) {
+        SCOPED_TRACE(limit);
+        int status;
+        {
+            safety::file_size_limit full(limit);
+            status = run("IN.DIR\rOUT.DIR\r");
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(said("Error writing output file\n")) << shown;
+        EXPECT_FALSE(said(".ID entries made")) << shown;
+        EXPECT_FALSE(said("Error positioning")) << shown;
+        EXPECT_FALSE(said("** Done **"));
+        EXPECT_EQ(names_in(dir), std::set<std::string>{"IN.DIR"});
+    }
+    ASSERT_EQ(run("IN.DIR\rOUT.DIR\r"), 0) << shown;
+    EXPECT_TRUE(said("6 .ID entries made\n** Done **\n")) << shown;
+}
+
+// The same on a real full disk, where only the flush of the stream's buffer fails.
+TEST_F(Stubgen, FullDiskLeavesNoOutput) {
+    build_old_catalogue();
+    safety::small_disk disk(dir);
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    fs::copy_file(dir / "IN.DIR", disk.mnt / "IN.DIR");
+    fs::current_path(disk.mnt);
+    drives_reinit();
+    disk.fill(100);
+    EXPECT_EQ(run("IN.DIR\rOUT.DIR\r"), 1);
+    EXPECT_TRUE(said("Error writing output file\n")) << shown;
+    EXPECT_FALSE(said(".ID entries made")) << shown;
+    EXPECT_EQ(names_in(disk.mnt), (std::set<std::string>{"FILLER", "IN.DIR"}));
+    fs::remove(disk.mnt / "FILLER");
+    EXPECT_EQ(run("IN.DIR\rOUT.DIR\r"), 0) << shown;
+    EXPECT_TRUE(said("** Done **")) << shown;
+    fs::current_path(dir);
+    drives_reinit();
+}
+
+// A FIFO given as the input or the output is refused at once, whether or not another
+// process holds its other end, and nothing is written into it.
+TEST_F(Stubgen, FifoNamesAreRefusedWithoutWaiting) {
+    build_old_catalogue();
+    ASSERT_EQ(mkfifo((dir / "PIPE.DIR").c_str(), 0600), 0);
+    struct fifo_case {
+        const char* what;
+        std::string keys;
+        int other_end; // 0 none, else the flags the test opens the other end with
+        const char* refusal;
+    } cases[] = {
+        {"input, no writer", "PIPE.DIR\r", 0, "Can't open file\n"},
+        {"input, a silent writer", "PIPE.DIR\r", O_RDWR, "Can't open file\n"},
+        {"output, no reader", "IN.DIR\rPIPE.DIR\r", 0, "Can't open output file\n"},
+        {"output, a reader", "IN.DIR\rPIPE.DIR\r", O_RDONLY, "Can't open output file\n"},
+    };
+    for (const fifo_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int other = c.other_end ? open((dir / "PIPE.DIR").c_str(), c.other_end | O_NONBLOCK) : -1;
+        int status;
+        {
+            safety::watchdog guard;
+            status = run(c.keys);
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(said(c.refusal)) << shown;
+        if (other >= 0) {
+            char byte;
+            EXPECT_LE(read(other, &byte, 1), 0) << "data went into the FIFO";
+            close(other);
+        }
+        EXPECT_TRUE(fs::is_fifo(dir / "PIPE.DIR"));
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"IN.DIR", "PIPE.DIR"}));
+    }
 }
 
 TEST_F(Stubgen, AltLetterInANameOnlyBeeps) {
