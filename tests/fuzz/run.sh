@@ -1,13 +1,14 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each for a few seconds (FUZZ_SECONDS,
 # default 5) from small seed corpora: the database loader, FAT media (seed images made
-# with mkfs.fat and mtools when they are installed) and the configuration file.
+# with mkfs.fat and mtools when they are installed), the configuration file, host names
+# on directory drives and the ARC reader.
 # FUZZ_TARGETS picks some of them. Exit status non-zero on a finding.
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-5}
-targets=${FUZZ_TARGETS:-fuzz_load fuzz_fat fuzz_config}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_fat fuzz_config fuzz_hostname fuzz_arc}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
@@ -127,6 +128,25 @@ seed_config() {
   } >"$1/defaults"
 }
 
+# Seeds: host trees (records of a kind byte and a name, NUL-separated): plain names, a
+# CP437 byte beside its UTF-8 spelling as a FIFO and as a link, long names that need
+# aliases, a nested directory and links to the directory itself and its parent.
+seed_hostname() {
+  printf '\000README.TXT\000\000\303\204.ARC\000\004\216.ARC\000\005\216\000' >"$1/shadow"
+  printf '\000Long file name.text\000\000long file name.TEXT\000\000.hidden\000\000a b.c d\000' >"$1/aliases"
+  printf '\003SUB\000\000INSIDE.TXT\000\006UP\000\003Deeper dir\000\005SELF\000\000x\000\007\000\007\000\000CON.ARC\000' >"$1/tree"
+}
+
+# Seeds: an archive of two stored members, one with an old (type 1) header, an empty
+# archive, and one cut inside its second header.
+seed_arc() {
+  member='\032\002ONE.TXT\000\000\000\000\000\000\004\000\000\000\120\025\000\000\000\000\004\000\000\000data'
+  printf "${member}\032\002TWO.DAT\000\000\000\000\000\000\002\000\000\000\120\025\000\000\000\000\002\000\000\000hi\032\000" >"$1/two"
+  printf '\032\001OLD.TXT\000\000\000\000\000\000\003\000\000\000\120\025\000\000\000\000abc\032\000' >"$1/old"
+  printf '\032\000' >"$1/empty"
+  printf "${member}\032\002CUT" >"$1/cut"
+}
+
 status=0
 for t in $targets; do
   corpus=$build/${t}_corpus
@@ -135,6 +155,8 @@ for t in $targets; do
   fuzz_load) seed_load "$corpus"; max_len=4096 ;;
   fuzz_fat) seed_fat "$corpus"; max_len=$fat_max ;;
   fuzz_config) seed_config "$corpus"; max_len=1024 ;;
+  fuzz_hostname) seed_hostname "$corpus"; max_len=512 ;;
+  fuzz_arc) seed_arc "$corpus"; max_len=4096 ;;
   esac
   (cd "$build" && tests/fuzz/$t -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
     -rss_limit_mb=2048 "$corpus") || status=1
