@@ -1,4 +1,121 @@
-// The file viewer of the comment editor: not built yet.
-#include "comments/comments.h"
+// The file viewer of the comment editor (PF9): the file of a catalogue entry, read
+// from the disk in the first indexing drive, nine lines at a time in rows 14 to 22.
+#include <cstdio>
+#include <cstring>
 
-void view_file(uint16_t) {}
+#include "comments/comments.h"
+#include "config/config.h"
+#include "console/console.h"
+#include "console/text.h"
+#include "database/database.h"
+#include "indexing/indexing.h"
+#include "platform/drives.h"
+
+namespace {
+
+constexpr uint16_t KEY_PF10 = 0x4400;
+constexpr int FIRST_ROW = 14;
+constexpr int LAST_ROW = 22;
+constexpr int PROMPT_ROW = 23;
+constexpr int PROMPT_COLUMN = 20;
+constexpr int PAGE_LINES = LAST_ROW - FIRST_ROW + 1;
+constexpr int LINE_SIZE = 80;
+constexpr int PATH_SIZE = 320;
+
+void prompt(const char* text) {
+    moveto(PROMPT_COLUMN, PROMPT_ROW, 1);
+    puttexthi(text);
+    cleareol(1);
+}
+
+// 1 when the disk in the drive is another one than the entry's (the user has been told).
+int wrong_disk(const file_entry& f) {
+    filedir_result* found = FILEDIRX(config_info.drive_spec[0], ATTR_LABEL, 0);
+    if (found == nullptr) return 0; // no label: nothing to compare with
+    uint16_t disk = f.disk & DISK_MASK;
+    const char* want = disk < nv ? disk_table[disk].name : "";
+    int wrong = std::strncmp(found->label, want, 11) != 0;
+    if (wrong) {
+        std::snprintf(msgbuf, MSGBUF_SIZE, "Wrong disk, label is %s", found->label);
+        showmsg(msgbuf, 3);
+    }
+    free_filedir(found);
+    return wrong;
+}
+
+// The file's path on the drive: the root, the subdirectory (which starts with a
+// backslash and so takes the root's place), the name, a dot and the extension.
+void build_path(const file_entry& f, char* path) {
+    const char* root = config_info.drive_root[0];
+    const char* dir = "";
+    if (f.subdir != 0 && f.subdir < ns && subdir_table[f.subdir].path != nullptr)
+        dir = subdir_table[f.subdir].path;
+    if (*dir != 0)
+        std::snprintf(path, PATH_SIZE, "%.2s%s\\%s.%s", root, dir, f.name, f.ext);
+    else
+        std::snprintf(path, PATH_SIZE, "%s%s.%s", root, f.name, f.ext);
+}
+
+// One line of the file, bit 7 of every byte dropped, one carriage return at its end
+// removed, tabs as blanks and other control characters as dots. nullptr at the end of
+// the file. A last line without a line end is still a line here: the viewer is the
+// one place where the end of such a file must be seen.
+char* next_line(FILE* file, char* line) {
+    int c = std::getc(file);
+    if (c == EOF) return nullptr;
+    std::ungetc(c, file);
+    readline(line, LINE_SIZE, file);
+    size_t len = std::strlen(line);
+    for (size_t i = 0; i < len; ++i)
+        line[i] = static_cast<char>(line[i] & 0x7F);
+    if (len > 0 && line[len - 1] == '\r') line[--len] = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (line[i] == '\t')
+            line[i] = ' ';
+        else if (line[i] < 0x20 || line[i] == 0x7F)
+            line[i] = '.';
+    }
+    return line;
+}
+
+} // namespace
+
+void view_file(uint16_t index) {
+    if (index >= nf) return;
+    const file_entry& f = file_table[index];
+    if (f.disk & ARC_MEMBER) {
+        showmsg("Sorry, viewing member of .ARC file not implemented", 3);
+        return;
+    }
+    if (check_drive_ready(config_info.drive_root[0]) != 0) return;
+    if (wrong_disk(f)) return;
+
+    char path[PATH_SIZE];
+    build_path(f, path);
+    FILE* file = dos_fopen_medium(path);
+    if (file == nullptr) {
+        std::snprintf(msgbuf, MSGBUF_SIZE, "File %s not found", path);
+        showmsg(msgbuf, 3);
+        return;
+    }
+
+    selattr(1);
+    prompt("PF10 to return, any other to continue");
+    clearrows(FIRST_ROW, LAST_ROW);
+    char line[LINE_SIZE];
+    int shown = 0;
+    while (next_line(file, line) != nullptr) {
+        putline(line, 1);
+        if (++shown < PAGE_LINES) continue;
+        shown = 0;
+        if (getkey() == KEY_PF10) {
+            std::fclose(file);
+            return;
+        }
+        clearrows(FIRST_ROW, LAST_ROW);
+    }
+    std::fclose(file);
+    prompt("PF10 to return");
+    while (getkey() != KEY_PF10) {
+    }
+}

@@ -196,16 +196,22 @@ dos_path parse_path(const char* p) {
         p += 2;
     }
     r.absolute = *p == '\\' || *p == '/';
+    // As on DOS, "NAME." is NAME with an empty extension.
+    auto add = [&r](std::string& part) {
+        if (part.size() > 1 && part.back() == '.' &&
+            part.find_first_not_of('.') != std::string::npos)
+            part.pop_back();
+        if (!part.empty()) r.parts.push_back(part);
+        part.clear();
+    };
     std::string part;
     for (; *p; ++p) {
-        if (*p == '\\' || *p == '/') {
-            if (!part.empty()) r.parts.push_back(part);
-            part.clear();
-        } else {
+        if (*p == '\\' || *p == '/')
+            add(part);
+        else
             part += *p;
-        }
     }
-    if (!part.empty()) r.parts.push_back(part);
+    add(part);
     return r;
 }
 
