@@ -58,8 +58,9 @@ int prepare_backup_report() {
     while (found < nv && std::strcmp(disk_table[found].name, name) != 0)
         ++found;
     if (found == nv) {
-        newline(1);
-        putline("Disk not found in database", 1);
+        // The menu is drawn afresh when the command ends, which would wipe the message
+        // before it could be read: it waits for a key.
+        showmsg("Disk not found in database", 2);
         return 1;
     }
     backup_disk = found;

@@ -320,8 +320,10 @@ TEST_F(ReportsDupes, BackupDiskPromptAndTitle) {
         if (c.found)
             lines = report(3, std::string(c.typed) + "\r\r", "Y");
         else
-            refused(3, std::string(c.typed) + "\r");
+            refused(3, std::string(c.typed) + "\r ");
+        // The message waits for a key: the menu drawn afterwards would hide it at once.
         EXPECT_EQ(shown.find("Disk not found in database") != std::string::npos, !c.found) << shown;
+        EXPECT_EQ(shown.find(" - hit any key") != std::string::npos, !c.found) << shown;
         if (c.found) {
             ASSERT_GE(lines.size(), 4u);
             EXPECT_EQ(lines[1], "        Files on ONE         without current backups");
