@@ -22,10 +22,13 @@ constexpr int PAGE_LINES = LAST_ROW - FIRST_ROW + 1;
 constexpr int LINE_SIZE = 80;
 constexpr int PATH_SIZE = 320;
 
+// The prompt row; the highlight stays in force afterwards for the file's lines (the DOS
+// console's puttexthi goes back to normal text at its end).
 void prompt(const char* text) {
     moveto(PROMPT_COLUMN, PROMPT_ROW, 1);
     puttexthi(text);
     cleareol(1);
+    selattr(1);
 }
 
 // 1 when the disk in the drive is another one than the entry's (the user has been told).
