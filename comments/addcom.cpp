@@ -157,13 +157,16 @@ void show_pf_help() {
     clearrows(row, row + 1);
 }
 
-// The help area (PF keys or categories) in normal text, then the status labels.
+// The help area (PF keys or categories) in normal text, then the status labels. The
+// bottom row is cleared first: the viewer's messages end there with " - hit any key",
+// which must not stay on the screen while the editor waits for its own keys.
 void show_help(const editor_state& s) {
     selattr(0);
     if (help_shown)
         edit_categories(2);
     else
         show_pf_help();
+    clearrows(bottom_row(), bottom_row());
     show_status(s);
 }
 

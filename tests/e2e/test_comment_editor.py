@@ -327,3 +327,30 @@ def test_esc_stays_and_ctrl_r_redraws(start):
     assert t.row(24)[44:64] == " Searching  forward "
     keys(t, "F10")
     t.wait_for("Enter option", row=11)
+
+
+def test_view_file_returns_to_the_form_as_it_was(start, catalogue):
+    t = start(env={"DISKLORE_DRIVE_A": str(catalogue.parent / "1.img"), "QELREADY": "1"})
+    begin(t, specs=["README.TXT", "CHESS.EXE"], sort="1")
+    showing(t, "CHESS.EXE")
+    keys(t, "kept")
+    # CHESS.EXE lies on GAMES; WORK is in the drive.
+    keys(t, "F9")
+    t.wait_for("Wrong disk, label is WORK")
+    t.send(" ")
+    t.settle()
+    assert t.row(11).rstrip() == "New comment: kept"
+    assert t.row(24)[:44].strip() == ""
+    assert t.row(15).startswith("PF 1")
+    keys(t, "F4")
+    showing(t, "README.TXT")
+    keys(t, "F9")
+    t.wait_for("PF10 to return", row=23)
+    assert t.row(14).rstrip() == "hello"
+    assert "Add comments menu" in t.row(0)
+    keys(t, "F10")
+    assert t.row(15).startswith("PF 1")
+    assert t.row(24)[44:64] == " Searching  forward "
+    assert "PF10 to return" not in t.row(23)
+    keys(t, "F10")
+    t.wait_for("Enter option", row=11)
