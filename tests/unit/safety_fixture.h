@@ -11,6 +11,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace safety {
@@ -65,7 +66,8 @@ struct small_disk {
 
 // Whatever could block here would block for good: an alarm interrupts a blocked open or
 // read (no restart), so the call fails, and the test fails on the alarm having fired
-// instead of hanging.
+// instead of hanging. After the first alarm it fires again every 200 ms, so that each
+// further call that blocks is interrupted too.
 inline volatile sig_atomic_t alarm_fired = 0;
 struct watchdog {
     struct sigaction old = {};
@@ -74,10 +76,12 @@ struct watchdog {
         sa.sa_handler = [](int) { alarm_fired = 1; };
         sigaction(SIGALRM, &sa, &old);
         alarm_fired = 0;
-        alarm(5);
+        itimerval t = {{0, 200000}, {5, 0}};
+        setitimer(ITIMER_REAL, &t, nullptr);
     }
     ~watchdog() {
-        alarm(0);
+        itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
         sigaction(SIGALRM, &old, nullptr);
         EXPECT_FALSE(alarm_fired) << "blocked until the alarm";
     }
