@@ -162,7 +162,9 @@ TEST_F(ReportsVollist, RefusalsEndTheCommandBeforeAnyOutput) {
         vollist(0);
         shown = output_text();
         EXPECT_NE(shown.find("Enter option 0,1,2,U, ESC to abort: "), std::string::npos);
-        if (c.message) EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        if (c.message) {
+            EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        }
         EXPECT_EQ(shown.find("Print comments?"), std::string::npos) << shown;
         EXPECT_FALSE(fs::exists(dir / "VOL.TXT"));
     }
