@@ -21,6 +21,7 @@
 #include "indexing/indexing.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
+#include "shell/shell.h"
 
 #include "image_fixture.h"
 #include "safety_fixture.h"
@@ -305,6 +306,37 @@ TEST_F(HostileMedia, MarkupBytesInNamesShowAsGlyphs) {
     scan(image_dir() + "/marks.img");
     EXPECT_TRUE(said("A:\\" + ff + "A" + tab + ".ARC is not a SEA .ARC file")) << out;
     EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+}
+
+// The label of a disk being added is shown as its glyphs after "Volume name: ".
+TEST_F(HostileMedia, VolumeNameShowsAsGlyphs) {
+    if (image_dir().empty()) GTEST_SKIP() << "mkfs.fat or mtools missing";
+    const std::string ff = "\xe2\x99\x80", tab = "\xe2\x97\x8b"; // the glyphs of 0Ch, 09h
+    char root_a[] = "A:\\", spec_a[] = "A:\\*.*";
+    char* saved_root[2] = {config_info.drive_root[0], config_info.drive_root[1]};
+    char* saved_spec[2] = {config_info.drive_spec[0], config_info.drive_spec[1]};
+    for (int d = 0; d < 2; ++d) {
+        config_info.drive_root[d] = root_a;
+        config_info.drive_spec[d] = spec_a;
+    }
+    config_info.arc_extract = 0;
+    readycheck = 0;
+    setenv("DISKLORE_DRIVE_A", (image_dir() + "/marks.img").c_str(), 1);
+    drives_reinit();
+    platform_feed_input(" x"); // this disk, then no next one
+    {
+        watchdog guard;
+        diskadd(0, 0);
+    }
+    out = platform_take_output();
+    for (int d = 0; d < 2; ++d) {
+        config_info.drive_root[d] = saved_root[d];
+        config_info.drive_spec[d] = saved_spec[d];
+    }
+    EXPECT_TRUE(said("Volume name: " + ff + "MA" + tab + "RKS")) << out;
+    EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+    ASSERT_EQ(nv, 1);
+    EXPECT_EQ(std::string(disk_table[0].name), "\x0cMA\x09RKS    ");
 }
 
 } // namespace

@@ -204,9 +204,10 @@ TEST_F(Stubgen, DamagedInputIsAReadError) {
     }
 }
 
-// Indices that point outside the file's own tables: what the loader refuses, STUBGEN
-// does not copy either.
-TEST_F(Stubgen, IndexOutsideTheTablesIsAReadError) {
+// Indices that point outside the file's own tables, and records out of the order the
+// loader keeps (each disk's records in one run): what the loader refuses, STUBGEN does
+// not copy either.
+TEST_F(Stubgen, BadIndexOrOrderIsAReadError) {
     struct damage {
         const char* what;
         void (*spoil)();
@@ -217,6 +218,11 @@ TEST_F(Stubgen, IndexOutsideTheTablesIsAReadError) {
         {"member on a missing disk", [] { file_table[3].disk = 4 | ARC_MEMBER; }},
         {"file in a missing subdirectory", [] { file_table[0].subdir = 5; }},
         {"member pointing at itself", [] { file_table[2].subdir = 2; }},
+        // Out of the order the loader keeps: the output would not load either.
+        {"a disk's records after another disk's",
+         [] { file_table[nf - 1].subdir = 0, file_table[nf - 1].disk = 0; }},
+        {"file in another disk's subdirectory", [] { file_table[nf - 1].subdir = 1; }},
+        {"subdirectories out of disk order", [] { subdir_table[ns - 1].disk = 0; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
