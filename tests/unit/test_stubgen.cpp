@@ -71,6 +71,13 @@ std::vector<entry> file_list() {
     return out;
 }
 
+std::set<std::string> names_in(const fs::path& d) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(d))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
 TEST_F(Stubgen, InsertsIdEntriesAndKeepsArchiveReferences) {
     build_old_catalogue();
     std::string input_before = read_bytes(dir / "IN.DIR");
@@ -201,6 +208,8 @@ TEST_F(Stubgen, DamagedInputIsAReadError) {
         EXPECT_NE(run("BAD.DIR\rOUT.DIR\r"), 0);
         EXPECT_TRUE(said("Error reading input file\n")) << shown;
         EXPECT_FALSE(said("** Done **"));
+        // Nothing of a copy that stopped part way is left, under any name.
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"BAD.DIR", "IN.DIR"}));
     }
 }
 
@@ -235,6 +244,7 @@ TEST_F(Stubgen, BadIndexOrOrderIsAReadError) {
         EXPECT_EQ(run("BAD.DIR\rOUT.DIR\r"), 1);
         EXPECT_TRUE(said("Error reading input file\n")) << shown;
         EXPECT_FALSE(said("** Done **"));
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"BAD.DIR", "IN.DIR"}));
         fs::remove(dir / "BAD.DIR");
     }
     // The same catalogue unspoilt goes through.
@@ -243,13 +253,6 @@ TEST_F(Stubgen, BadIndexOrOrderIsAReadError) {
     fs::remove(dir / "OUT.DIR");
     build_old_catalogue();
     EXPECT_EQ(run("IN.DIR\rOUT.DIR\r"), 0) << shown;
-}
-
-std::set<std::string> names_in(const fs::path& d) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(d))
-        out.insert(e.path().filename().string());
-    return out;
 }
 
 // A write that fails at any point (in the records, at the last flush) is told as a write
