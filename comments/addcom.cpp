@@ -228,9 +228,10 @@ void show_entry(editor_state& s) {
         cleareol(1);
     }
 
-    const subdir_entry& dir = subdir_table[archive != nullptr ? archive->subdir : f.subdir];
+    // A member lies where its archive lies; a damaged chain shows no directory.
+    uint16_t dir = archive != nullptr ? archive->subdir : f.subdir;
     moveto(15, 3, 1);
-    if (dir.path != nullptr) put_data(dir.path, 15);
+    if (dir < ns && subdir_table[dir].path != nullptr) put_data(subdir_table[dir].path, 15);
     cleareol(1);
 
     show_text_row(ROW_COPY, copy_comment);
