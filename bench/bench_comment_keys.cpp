@@ -119,6 +119,11 @@ void BM_CommentEditorKey(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_CommentEditorKey)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommentEditorKey)
+    ->Arg(0)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -57,6 +57,11 @@ class CommentEditor : public DbFileFixture {
         config_program_defaults();
         setcolours(0);
         help_shown = 0;
+        // The selection and the sort keys live for the whole run: leave them as found.
+        sort_keys[0] = 0;
+        sort_dirs[0] = 0;
+        sort_key_count = 0;
+        sel_option_count = 0;
         DbFileFixture::TearDown();
     }
 
