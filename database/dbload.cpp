@@ -97,7 +97,10 @@ void terminate_fields(file_entry& e) {
 
 bool file_indices_valid(const file_entry& e, uint16_t index) {
     if ((e.disk & DISK_MASK) >= nv) return false;
-    if (e.disk & ARC_MEMBER) return e.subdir < index; // the archive comes before its members
+    // The archive comes before its members and is no member itself: readers take the
+    // archive's subdir as a subdirectory index.
+    if (e.disk & ARC_MEMBER)
+        return e.subdir < index && (file_table[e.subdir].disk & ARC_MEMBER) == 0;
     return e.subdir < ns;
 }
 

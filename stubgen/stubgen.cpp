@@ -42,6 +42,7 @@ struct run_state {
     char* in_name = nullptr;
     char* out_name = nullptr;
     uint16_t* subdir_disks = nullptr; // the disk of every subdirectory record
+    uint8_t* is_member = nullptr;     // for every file record: an ARC member
     FILE* in = nullptr;
     FILE* out = nullptr;
     db_new_file output;
@@ -52,6 +53,7 @@ struct run_state {
         for (char* p : {disk_name, path, comment, category, header, in_name, out_name})
             core_free(p);
         core_free(subdir_disks);
+        core_free(is_member);
         if (in != nullptr) std::fclose(in);
         // Whatever stopped the run, no partial output is left under any name.
         output.f = out;
@@ -137,6 +139,10 @@ step copy_records(run_state& st, uint16_t nv_in, uint16_t ns_in) {
         // Indices outside the file's own tables mean a damaged file, as the loader
         // judges it: copying it would give a file DISKLORE refuses.
         if (d >= nv_in || (member ? e.subdir >= i : e.subdir >= ns_in)) return step::read_error;
+        // A member's archive is a file of its own: a member standing for one would send
+        // every reader from the file table into the subdirectory table with a file index.
+        if (member && st.is_member[e.subdir]) return step::read_error;
+        st.is_member[i] = member;
         // Out of the loader's order (each disk in one run) the output would not load.
         if (!db_file_in_order(order, i, e, member ? 0 : st.subdir_disks[e.subdir]))
             return step::read_error;
@@ -256,7 +262,8 @@ int stubgen_run() {
         return 1;
     }
     st.subdir_disks = static_cast<uint16_t*>(core_alloc(size_t{ns_in} * sizeof(uint16_t)));
-    if (st.subdir_disks == nullptr) {
+    st.is_member = static_cast<uint8_t*>(core_alloc(size_t{st.nf_in} + 1));
+    if (st.subdir_disks == nullptr || st.is_member == nullptr) {
         say(st, "Out of memory!\n");
         return 1;
     }

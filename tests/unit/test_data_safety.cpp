@@ -352,6 +352,14 @@ TEST_F(DataSafety, RecordsOutOfDiskOrderAreRefused) {
              uint16_t b = add_disk("TWO");
              add_member("STRAY", b, arc);
          }},
+        // Readers would take the first member's archive index for a subdirectory.
+        {"member of a member", "  ",
+         [this] {
+             uint16_t a = add_disk("ONE");
+             uint16_t arc = add_file("PACK", "ARC", a, 0);
+             uint16_t in = add_member("IN", a, arc);
+             add_member("DEEP", a, in);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -227,6 +227,7 @@ TEST_F(Stubgen, BadIndexOrOrderIsAReadError) {
         {"member on a missing disk", [] { file_table[3].disk = 4 | ARC_MEMBER; }},
         {"file in a missing subdirectory", [] { file_table[0].subdir = 5; }},
         {"member pointing at itself", [] { file_table[2].subdir = 2; }},
+        {"member of a member", [] { file_table[3].subdir = 2; }},
         // Out of the order the loader keeps: the output would not load either.
         {"a disk's records after another disk's",
          [] { file_table[nf - 1].subdir = 0, file_table[nf - 1].disk = 0; }},
