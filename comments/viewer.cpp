@@ -10,6 +10,7 @@
 #include "database/database.h"
 #include "indexing/indexing.h"
 #include "platform/drives.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -89,6 +90,12 @@ void view_file(uint16_t index) {
     if (f.disk & ARC_MEMBER) {
         showmsg("Sorry, viewing member of .ARC file not implemented", 3);
         return;
+    }
+    if (readycheck) {
+        // The not-ready dialogue goes into the help area, which the editor redraws
+        // afterwards, and not over the form's edit lines.
+        clearrows(FIRST_ROW, LAST_ROW);
+        moveto(0, FIRST_ROW - 1, 1);
     }
     if (check_drive_ready(config_info.drive_root[0]) != 0) return;
     if (wrong_disk(f)) return;

@@ -315,9 +315,19 @@ TEST_F(Viewer, OnlyTheFirstIndexingDriveIsUsed) {
 TEST_F(Viewer, ADriveThatIsNotReadyEndsTheViewerAfterItsQuestion) {
     insert(image_dir() + "/missing.img");
     uint16_t nine = file("NINE", "TXT");
+    for (int r = 0; r < 14; ++r) {
+        moveto(0, r, 1);
+        puttext("form row", 1);
+    }
+    // The editor's cursor is on its comment line when PF9 comes.
+    moveto(13, 9, 1);
     // N gives up: nothing more is shown and no key more is read.
     EXPECT_EQ(view(nine, "nz"), "z");
-    EXPECT_EQ(text(14), "");
+    // The question stood in the help area, which the editor redraws, not on the form.
+    EXPECT_EQ(text(14), "Error reading drive A:, is disk properly inserted?");
+    EXPECT_EQ(text(15), "Hit Y to retry, N to cancel operation: N");
+    for (int r = 0; r < 14; ++r)
+        EXPECT_EQ(text(r), "form row") << "row " << r;
     EXPECT_EQ(row(23, 20, 4), "    ");
 }
 
