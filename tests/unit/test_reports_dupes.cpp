@@ -6,22 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "dbfile_fixture.h"
-#include "reports/reports.h"
+#include "report_fixture.h"
 
 namespace {
 
-using dbtest::DbFileFixture;
+using reporttest::crlf_lines;
+using reporttest::ReportFixture;
 namespace fs = std::filesystem;
-
-std::vector<std::string> crlf_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        lines.push_back(text.substr(start, at - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 // One file of a case: the size tells the entries apart in the listing.
 struct file_spec {
@@ -34,41 +25,17 @@ struct file_spec {
     bool member = false; // an ARC member of the disk's X.ARC
 };
 
-class ReportsDupes : public DbFileFixture {
+class ReportsDupes : public ReportFixture {
   protected:
     void SetUp() override {
-        DbFileFixture::SetUp();
+        ReportFixture::SetUp();
         set_limits(200, 20, 10);
-        config_info.printer_width = 80;
-        config_info.page_lines = 60;
-        config_info.left_margin = 0;
-        config_info.page_pause = 0;
-        config_info.one_line = 1;
-        config_info.truncate_lines = 0;
-        config_info.date_style = 0;
-        apply_date_style();
-        config_record& c = config_info;
-        c.print_dup_flag = 0;
-        c.print_size = 1;
-        c.print_date = 0;
-        c.print_time = 0;
-        c.print_seconds = 0;
-        c.print_volume = 1;
-        c.print_subdir = 0;
-        c.print_arc_name = 0;
-        c.print_comment = 0;
-        c.print_category = 0;
-        curhour = 9;
-        curmin = 5;
-        curday = 7;
-        curmonth = 9;
-        curyear = 1988;
+        reporttest::set_print_flags(0, 1, 0, 0, 0, 1, 0, 0, 0, 0);
         skip_id_entries = 1;
     }
     void TearDown() override {
-        outstream = dos_stdout();
         skip_id_entries = 0;
-        DbFileFixture::TearDown();
+        ReportFixture::TearDown();
     }
 
     // Disks ONE, TWO and THREE (each with its ID entry and an archive X.ARC), then the

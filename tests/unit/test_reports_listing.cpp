@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "dbfile_fixture.h"
-#include "reports/reports.h"
+#include "report_fixture.h"
 
 namespace {
 
-using dbtest::DbFileFixture;
+using reporttest::crlf_pieces;
+using reporttest::ReportFixture;
+using reporttest::set_print_flags;
 namespace fs = std::filesystem;
 
 // What a piece of report code writes to outstream.
@@ -30,54 +31,13 @@ template <typename F> std::string captured(F&& write) {
     return out;
 }
 
-std::vector<std::string> crlf_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        lines.push_back(text.substr(start, at - start));
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
-void set_print_flags(int dup, int size, int date, int time, int seconds, int volume, int subdir,
-                     int arc, int comment, int category) {
-    config_record& c = config_info;
-    c.print_dup_flag = uint16_t(dup);
-    c.print_size = uint16_t(size);
-    c.print_date = uint16_t(date);
-    c.print_time = uint16_t(time);
-    c.print_seconds = uint16_t(seconds);
-    c.print_volume = uint16_t(volume);
-    c.print_subdir = uint16_t(subdir);
-    c.print_arc_name = uint16_t(arc);
-    c.print_comment = uint16_t(comment);
-    c.print_category = uint16_t(category);
-}
-
-class ReportsListing : public DbFileFixture {
+class ReportsListing : public ReportFixture {
   protected:
     void SetUp() override {
-        DbFileFixture::SetUp();
-        config_info.printer_width = 80;
-        config_info.page_lines = 60;
-        config_info.left_margin = 0;
-        config_info.page_pause = 0;
-        config_info.one_line = 1;
-        config_info.truncate_lines = 0;
-        config_info.date_style = 0;
-        apply_date_style();
+        ReportFixture::SetUp();
         set_print_flags(1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
-        curhour = 9;
-        curmin = 5;
-        curday = 7;
-        curmonth = 9;
-        curyear = 1988;
         sort_keys[0] = 0;
         sort_key_count = 1;
-    }
-    void TearDown() override {
-        outstream = dos_stdout();
-        DbFileFixture::TearDown();
     }
 
     // P of every entry, unsorted, to REPORT.TXT; headers as answered. The lines of the
@@ -87,7 +47,7 @@ class ReportsListing : public DbFileFixture {
         platform_feed_input(std::string("\r\rDREPORT.TXT\r") + (headers ? "Y" : "N"));
         file_report(2);
         output();
-        return crlf_lines(dbtest::read_bytes(dir / "REPORT.TXT"));
+        return crlf_pieces(dbtest::read_bytes(dir / "REPORT.TXT"));
     }
 
     uint16_t dated(uint16_t entry, unsigned year, unsigned month, unsigned day, unsigned h,
@@ -286,7 +246,7 @@ TEST_F(ReportsPlacement, HeadersMarginAndTheClosingFormFeed) {
     platform_feed_input("\r\rDREPORT.TXT\rYY");
     file_report(2);
     output();
-    std::vector<std::string> lines = crlf_lines(dbtest::read_bytes(dir / "REPORT.TXT"));
+    std::vector<std::string> lines = crlf_pieces(dbtest::read_bytes(dir / "REPORT.TXT"));
     const std::vector<std::string> expected = {
         "    DISKLORE Listing  9:05  September 7, 1988      page 1",
         "    File name ",
@@ -310,7 +270,7 @@ TEST_F(ReportsPlacement, ExportSkipsIdEntriesAndQuotesTheVolume) {
     platform_feed_input("\r\rE,EXPORT.CSV\r");
     file_report(2);
     output();
-    std::vector<std::string> lines = crlf_lines(dbtest::read_bytes(dir / "EXPORT.CSV"));
+    std::vector<std::string> lines = crlf_pieces(dbtest::read_bytes(dir / "EXPORT.CSV"));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "README,TXT, ,1017,9,7,88,13,4,58,\"SAY \"\"HI\"\"   \",Root,,\"a, "
                         "\"\"b\"\"\",Games");
@@ -395,7 +355,7 @@ TEST_F(ReportsListing, BreakQuestionEndsOrGoesOn) {
     platform_feed_input("\r\rDREPORT.TXT\rN\x03Y");
     file_report(2);
     EXPECT_NE(output().find("Abort printing (Y/N)? "), std::string::npos);
-    EXPECT_EQ(crlf_lines(dbtest::read_bytes(dir / "REPORT.TXT")),
+    EXPECT_EQ(crlf_pieces(dbtest::read_bytes(dir / "REPORT.TXT")),
               (std::vector<std::string>{"F        X  ", ""}));
 }
 

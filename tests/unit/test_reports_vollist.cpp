@@ -6,50 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "dbfile_fixture.h"
 #include "platform/core.h"
-#include "reports/reports.h"
+#include "report_fixture.h"
 
 namespace {
 
-using dbtest::DbFileFixture;
+using reporttest::crlf_lines;
+using reporttest::ReportFixture;
 namespace fs = std::filesystem;
-
-std::vector<std::string> crlf_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        lines.push_back(text.substr(start, at - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 uint16_t packed(unsigned year, unsigned month, unsigned day) {
     return uint16_t(((year - 1980) << 9) | (month << 5) | day);
 }
 
-class ReportsVollist : public DbFileFixture {
+class ReportsVollist : public ReportFixture {
   protected:
     void SetUp() override {
-        DbFileFixture::SetUp();
+        ReportFixture::SetUp();
         set_limits(100, 20, 40);
-        config_info.printer_width = 80;
-        config_info.page_lines = 60;
-        config_info.left_margin = 0;
-        config_info.page_pause = 0;
-        config_info.date_style = 0;
-        apply_date_style();
         curhour = 14;
-        curmin = 5;
-        curday = 7;
-        curmonth = 9;
-        curyear = 1988;
         vol_sort_order = 0;
     }
     void TearDown() override {
-        outstream = dos_stdout();
         core_set_budget(CORE_DEFAULT_BUDGET);
-        DbFileFixture::TearDown();
+        ReportFixture::TearDown();
     }
 
     uint16_t disk(const char* name, uint32_t free_bytes, uint16_t date,
