@@ -8,47 +8,24 @@
 #include <filesystem>
 #include <string>
 
-#include "config/config.h"
-#include "console/console.h"
-#include "database/database.h"
+#include "bench_catalogue.h"
 #include "database/dbfile.h"
-#include "platform/core.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
-#include "shell/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uint16_t FILES = 16379, SUBDIRS = 16379, DISKS = 300;
-char msgbuf_space[MSGBUF_SIZE];
 
 struct bench_env {
-    fs::path dir;
-    fs::path old_cwd;
+    bench::scratch_dir scratch;
     bench_env() {
-        platform_init_headless();
-        core_set_budget(size_t(512) << 20);
-        msgbuf = msgbuf_space;
-        config_program_defaults();
+        bench::init_config(FILES, SUBDIRS, DISKS);
         config_info.make_bak = 0;
-        config_info.max_files = FILES;
-        config_info.max_subdirs = SUBDIRS;
-        config_info.max_disks = DISKS;
-        readycheck = 0;
-        old_cwd = fs::current_path();
-        dir = fs::temp_directory_path() / "bench_dbfile";
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        drives_reinit();
+        scratch.enter("bench_dbfile");
         fill();
     }
-    ~bench_env() {
-        release_tables();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
+    ~bench_env() { release_tables(); }
 
     // Disks take an equal share of subdirectories and files, in indexing order.
     static void fill() {
@@ -98,17 +75,17 @@ bench_env& env() {
 
 void BM_SaveDatabase(benchmark::State& state) {
     env();
-    if (!fs::exists(env().dir / "BENCH.DIR")) bench_env::save("BENCH.DIR\r");
+    if (!fs::exists(env().scratch.dir / "BENCH.DIR")) bench_env::save("BENCH.DIR\r");
     for (auto _ : state)
         bench_env::save("BENCH.DIR\rY");
     state.SetBytesProcessed(int64_t(state.iterations()) *
-                            int64_t(fs::file_size(env().dir / "BENCH.DIR")));
+                            int64_t(fs::file_size(env().scratch.dir / "BENCH.DIR")));
 }
 BENCHMARK(BM_SaveDatabase)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDatabase(benchmark::State& state) {
     env();
-    if (!fs::exists(env().dir / "BENCH.DIR")) bench_env::save("BENCH.DIR\r");
+    if (!fs::exists(env().scratch.dir / "BENCH.DIR")) bench_env::save("BENCH.DIR\r");
     for (auto _ : state) {
         db_modified = 0;
         load_named = 1;
@@ -120,14 +97,14 @@ void BM_LoadDatabase(benchmark::State& state) {
         if (nf != FILES) state.SkipWithError("load failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) *
-                            int64_t(fs::file_size(env().dir / "BENCH.DIR")));
+                            int64_t(fs::file_size(env().scratch.dir / "BENCH.DIR")));
 }
 BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
 
 // The floor: the same bytes copied with plain stdio reads and writes.
 void BM_PlainCopy(benchmark::State& state) {
     env();
-    if (!fs::exists(env().dir / "BENCH.DIR")) bench_env::save("BENCH.DIR\r");
+    if (!fs::exists(env().scratch.dir / "BENCH.DIR")) bench_env::save("BENCH.DIR\r");
     std::string buf(65536, '\0');
     for (auto _ : state) {
         FILE* in = std::fopen("BENCH.DIR", "rb");
@@ -139,7 +116,7 @@ void BM_PlainCopy(benchmark::State& state) {
         std::fclose(out);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) *
-                            int64_t(fs::file_size(env().dir / "BENCH.DIR")));
+                            int64_t(fs::file_size(env().scratch.dir / "BENCH.DIR")));
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 

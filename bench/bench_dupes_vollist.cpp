@@ -12,65 +12,26 @@
 #include <filesystem>
 #include <random>
 
-#include "config/config.h"
-#include "console/console.h"
-#include "database/database.h"
-#include "platform/core.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "bench_catalogue.h"
 #include "reports/reports.h"
-#include "shell/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uint16_t FILES = 16379, SUBDIRS = 2000, DISKS = 300;
-char msgbuf_space[MSGBUF_SIZE];
 
 struct bench_env {
-    fs::path dir;
-    fs::path old_cwd;
+    bench::scratch_dir scratch;
     bench_env() {
-        platform_init_headless();
-        core_set_budget(size_t(512) << 20);
-        msgbuf = msgbuf_space;
-        config_program_defaults();
-        config_info.max_files = FILES;
-        config_info.max_subdirs = SUBDIRS;
-        config_info.max_disks = DISKS;
-        config_info.printer_width = 132;
-        config_info.page_lines = 60;
-        config_info.left_margin = 0;
-        config_info.one_line = 1;
-        config_info.truncate_lines = 0;
-        config_info.page_pause = 0;
-        config_info.print_dup_flag = 1;
-        config_info.print_size = config_info.print_date = config_info.print_time = 1;
-        config_info.print_seconds = config_info.print_volume = config_info.print_subdir = 1;
-        config_info.print_arc_name = config_info.print_comment = config_info.print_category = 1;
-        config_info.date_style = 0;
-        apply_date_style();
-        readycheck = 0;
+        bench::init_config(FILES, SUBDIRS, DISKS);
+        bench::report_settings();
         skip_id_entries = 1;
-        curhour = 9;
-        curmin = 5;
-        curday = 7;
-        curmonth = 9;
-        curyear = 1988;
-        old_cwd = fs::current_path();
-        dir = fs::temp_directory_path() / "bench_dupes_vollist";
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        drives_reinit();
+        scratch.enter("bench_dupes_vollist");
         fill();
         write_peer_input();
     }
-    ~bench_env() {
-        release_tables();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
+    ~bench_env() { release_tables(); }
 
     static void fill() {
         allocate_database(FILES, SUBDIRS, DISKS);
@@ -95,12 +56,7 @@ struct bench_env {
                 id.category = core_strdup(d % 4 == 1 ? "Games" : "Utilities");
             }
         }
-        for (uint16_t s = 1; s < SUBDIRS; ++s) {
-            std::snprintf(buf, sizeof buf, "\\PROJECTS\\SUB%u", s);
-            subdir_table[ns].path = core_strdup(buf);
-            subdir_table[ns].disk = static_cast<uint16_t>(s % DISKS);
-            ++ns;
-        }
+        bench::fill_project_subdirs(SUBDIRS, DISKS);
         while (nf < FILES) {
             file_entry& f = file_table[nf++];
             f = file_entry{};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench_catalogue.h"
 #include "console/console.h"
 #include "database/database.h"
 #include "platform/core.h"
@@ -18,15 +19,12 @@
 namespace {
 
 constexpr uint16_t FILES = 16379, SUBDIRS = 16379, DISKS = 300;
-char msgbuf_space[MSGBUF_SIZE];
 char disk_pattern[] = "DISK1*";
 char comment_reject[] = "*KEEP";
 
 struct bench_env {
     bench_env() {
-        platform_init_headless();
-        core_set_budget(size_t(512) << 20);
-        msgbuf = msgbuf_space;
+        bench::init_core();
         allocate_database(FILES, SUBDIRS, DISKS);
         std::mt19937 random(1988);
         char text[64];
