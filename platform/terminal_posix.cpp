@@ -30,7 +30,10 @@ namespace {
 constexpr size_t output_limit = 16 * 1024; // written out once the buffer passes this
 constexpr long esc_delay_ms = 50;          // a lone ESC is ESC after this long
 
-constexpr char enter_screen[] = "\x1b[?1049h";
+// The screen is painted white on black at once, as a PC's screen is: otherwise every
+// cell the program has not written yet keeps the terminal's own (perhaps light)
+// background around the first texts.
+constexpr char enter_screen[] = "\x1b[?1049h\x1b[0;37;40m\x1b[2J\x1b[H";
 constexpr char leave_screen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // ---- terminal state; the flags are read by signal handlers ---------------------------
@@ -199,7 +202,7 @@ void append_program_byte(std::string& out, uint8_t c) {
 
 // Bytes of the DOS display-mode sequence ESC [ = digits h are held until it is known
 // whether the sequence is one; terminals do not know it, so it becomes a reset of
-// the attributes.
+// the attributes to white on black.
 void translate(std::string& out, uint8_t c) {
     if (!held_esc.empty()) {
         size_t n = held_esc.size();
@@ -211,7 +214,9 @@ void translate(std::string& out, uint8_t c) {
         }
         if (n >= 3 && c == 'h') {
             held_esc.clear();
-            out += "\x1b[0m";
+            // ANSI.SYS's reset is attribute 07h; a terminal's ESC[0m would bring back
+            // its own (perhaps light) colours for every later clear.
+            out += "\x1b[0;37;40m";
             return;
         }
         out += held_esc;

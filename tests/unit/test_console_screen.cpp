@@ -224,12 +224,12 @@ TEST_F(ConsoleScreenMode0, SetcoloursSendsTheDisplayModeOnlyWithTheFlag) {
     setcolours(0);
     EXPECT_EQ(platform_take_output(), "");
     // Terminals do not know the display-mode sequence: the console turns it into a reset
-    // of the attributes.
+    // of the attributes to ANSI.SYS's white on black.
     setcolours(1);
-    EXPECT_EQ(platform_take_output(), "\x1b[0m");
+    EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m");
     config_info.color = 1;
     setcolours(1);
-    EXPECT_EQ(platform_take_output(), "\x1b[0m");
+    EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m");
     EXPECT_EQ(video_selected(), 0);
     EXPECT_EQ(normattr, 0x07);
     EXPECT_EQ(curattr, 0x07);

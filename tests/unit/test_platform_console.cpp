@@ -56,10 +56,10 @@ TEST_F(PlatformConsole, ConWriteTranslations) {
         {"controls of the program pass", "\x07\x08\r\x1b[K", "\x07\x08\r\x1b[K",
          "\x07\x08\r\x1b[K"},
         {"colour sequence passes", "\x1b[1;37;40mX", "\x1b[1;37;40mX", "\x1b[1;37;40mX"},
-        {"display mode becomes a reset", "\x1b[=3hX", "\x1b[0mX", "\x1b[0mX"},
-        {"display mode with two digits", "\x1b[=12h", "\x1b[0m", "\x1b[0m"},
+        {"display mode becomes white on black", "\x1b[=3hX", "\x1b[0;37;40mX", "\x1b[0;37;40mX"},
+        {"display mode with two digits", "\x1b[=12h", "\x1b[0;37;40m", "\x1b[0;37;40m"},
         {"other ESC [ = sequence passes", "\x1b[=3lX", "\x1b[=3lX", "\x1b[=3lX"},
-        {"ESC ESC [ = 2 h", "\x1b\x1b[=2h", "\x1b\x1b[0m", "\x1b\x1b[0m"},
+        {"ESC ESC [ = 2 h", "\x1b\x1b[=2h", "\x1b\x1b[0;37;40m", "\x1b\x1b[0;37;40m"},
         {"box drawing", "\xc9\xcd\xbb", "\xc9\xcd\xbb", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"},
         {"C1 range without UTF-8",
          "\x9b"
@@ -82,7 +82,7 @@ TEST_F(PlatformConsole, DisplayModeSequenceSplitAcrossCalls) {
         std::string a = seq.substr(0, cut), b = seq.substr(cut);
         con_write(a.data(), a.size());
         con_write(b.data(), b.size());
-        EXPECT_EQ(platform_take_output(), "\x1b[0m") << "cut at " << cut;
+        EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m") << "cut at " << cut;
     }
 }
 
@@ -151,7 +151,7 @@ TEST_F(PlatformConsole, StdoutStreamInProgramOrder) {
     dos_conout('y');
     std::fprintf(out, "\x1b[=%uh", 3u);
     std::fputc('z', out);
-    EXPECT_EQ(platform_take_output(), "x5\r\ny\x1b[0mz");
+    EXPECT_EQ(platform_take_output(), "x5\r\ny\x1b[0;37;40mz");
 }
 
 // ---- keyboard ----------------------------------------------------------------------------
@@ -419,7 +419,10 @@ TEST(PlatformConsoleTerminal, RawModeAlternateScreenAndRestore) {
     int status = 0;
     ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5);
-    std::string tail = c.seen.substr(c.seen.find("\x1b[?1049h") + 8);
+    // The alternate screen is painted white on black before anything is written.
+    const std::string paint = "\x1b[?1049h\x1b[0;37;40m\x1b[2J\x1b[H";
+    ASSERT_NE(c.seen.find(paint), std::string::npos);
+    std::string tail = c.seen.substr(c.seen.find(paint) + paint.size());
     EXPECT_EQ(tail.substr(0, 1), " ");
     EXPECT_EQ(tail.find("terminal is"), std::string::npos); // 80 x 25 is big enough
     EXPECT_TRUE(slave_echoes(c));
