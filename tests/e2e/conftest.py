@@ -1,11 +1,12 @@
 import os
+import shutil
 import struct
 import sys
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from term import Term, binary  # noqa: E402
+from term import Term, binary, ctrl  # noqa: E402
 
 DEFAULT_CATEGORIES = {"B": "Business", "G": "Games", "U": "Utilities", "W": "Word Processing"}
 # snow_check, raw_mode, expert_mode, make_bak, arc_extract, ibm_pf_layout, color,
@@ -30,6 +31,56 @@ def config_bytes(drives="AA", categories=None, flags=DEFAULT_FLAGS, limits=(3000
     for name, ext in exceptions:
         out += name.encode() + b"\n" + ext.encode() + b"\n"
     return out + b"\n\n"
+
+
+def read_db(data):
+    """(header, disks, subdirs, files) with files as dicts holding their raw record."""
+    pos = data.index(b"\n", 9) + 1
+    nv, ns, nf = struct.unpack_from("<3H", data, pos)
+    pos += 6
+    header = data[:pos]
+    disks = data[pos:pos + 26 * nv]
+    pos += 26 * nv
+    start = pos
+    for _ in range(ns):
+        pos = data.index(b"\n", pos + 2) + 1
+    subdirs = data[start:pos]
+    files = []
+    for _ in range(nf):
+        fixed = data[pos:pos + 25]
+        pos += 25
+        texts = []
+        for _ in range(2):
+            flag = data[pos:pos + 1]
+            pos += 1
+            if flag == b" ":
+                texts.append(None)
+            else:
+                end = data.index(b"\n", pos)
+                texts.append(data[pos:end].decode())
+                pos = end + 1
+        name = fixed[:9].split(b"\0")[0].decode()
+        ext = fixed[9:13].split(b"\0")[0].decode()
+        disk = struct.unpack_from("<H", fixed, 21)[0]
+        files.append({"fixed": fixed, "name": name, "ext": ext, "disk": disk & 0x7FFF,
+                      "comment": texts[0], "category": texts[1]})
+    return header, disks, subdirs, files
+
+
+def write_db(header, disks, subdirs, files):
+    out = header + disks + subdirs
+    for f in files:
+        out += f["fixed"]
+        for text in (f["comment"], f["category"]):
+            out += b" " if text is None else b"C" + text.encode() + b"\n"
+    return out
+
+
+def crlf_lines(data):
+    """The lines of a report file; every line must end in CR LF."""
+    text = data.decode("latin-1")
+    assert "\n" not in text.replace("\r\n", ""), "a line end without CR"
+    return text.split("\r\n")
 
 
 def core_limits(env):
@@ -105,6 +156,49 @@ def menu(run, tmp_path):
         if with_config:
             (tmp_path / "DISKLORE.CNF").write_bytes(config_bytes(limits=core_limits(e)))
         t = run(*args, env=e, faketime=faketime)
+        t.wait_for("Enter option", row=11)
+        t.settle()
+        return t
+    return start
+
+
+def back_to_menu(t):
+    t.wait_for("Enter option")
+    t.settle()
+
+
+def index_and_save(base, env, index):
+    """A catalogue made by DISKLORE in base with env: at the main menu index(t) adds the
+    disks, W saves them under the default name and ^Q ends the program, which must
+    succeed. The database file written."""
+    t = StartTerm([binary("DISKLORE_BIN", "disklore")], env=env, cwd=str(base))
+    try:
+        t.wait_for("Enter option", row=11)
+        t.settle()
+        index(t)
+        t.send("w")
+        t.wait_for("Name of output file (default ")
+        t.send("\r")
+        t.wait_log("Ready")
+        t.settle()
+        t.send(ctrl("q"))
+        assert t.wait_exit() == 0
+    finally:
+        t.close()
+    return base / "DISKLORE.DIR"
+
+
+@pytest.fixture
+def on_catalogue(run, tmp_path):
+    """DISKLORE at its main menu on a copy of a catalogue, as CAT.DIR, with a configuration
+    file DISKLORE.CNF of the bytes given; env adds to the environment, the rest goes to
+    run."""
+    def start(catalogue, config, env=None, **kwargs):
+        shutil.copy(catalogue, tmp_path / "CAT.DIR")
+        (tmp_path / "DISKLORE.CNF").write_bytes(config)
+        e = {"QELICNF": "DISKLORE.CNF"}
+        e.update(env or {})
+        t = run("DISKLORE.CNF", "CAT.DIR", env=e, **kwargs)
         t.wait_for("Enter option", row=11)
         t.settle()
         return t

@@ -2,6 +2,7 @@
 import os
 import shutil
 import subprocess
+import time
 
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", TZ="UTC")
 
@@ -68,9 +69,35 @@ def add_disks(t, count, finish=False):
     t.wait_for(ADD_PROMPT)
     t.settle()
     if finish:
-        t.send("x")
-        t.wait_for("Enter option", row=11)
-        t.settle()
+        end_adding(t)
+
+
+def end_adding(t):
+    """Another key than the space bar at the prompt of A: back to the menu."""
+    t.send("x")
+    t.wait_for("Enter option", row=11)
+    t.settle()
+
+
+def add_directory_drive(t, count=0, shown=("Volume name: ",)):
+    """A with count disks, then a directory drive, then back to the menu. The directory
+    is read once all texts of shown are on the screen; one without a label of its own is
+    given the name HOSTDIR when the program asks."""
+    add_disks(t, count)
+    t.send(" ")
+    end = time.time() + 10
+    while not all(text in t.text() for text in shown):
+        t.pump()
+        if "Enter option L,E,D,ENTER: " in t.text():
+            t.send("e")
+            t.wait_for("Enter name for this disk: ")
+            t.send("hostdir\r")
+            t.wait_for("Volume name: HOSTDIR")
+            break
+        assert time.time() < end, t.text()
+    t.wait_for(ADD_PROMPT)
+    t.settle()
+    end_adding(t)
 
 
 def statistics(t):

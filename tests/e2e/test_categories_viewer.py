@@ -10,7 +10,7 @@ import time
 import pytest
 
 from conftest import DEFAULT_FLAGS, config_bytes
-from disks import ADD_PROMPT, tools_missing
+from disks import add_directory_drive, add_disks, tools_missing
 from term import ROOT, alt
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="mtools/dosfstools missing")
@@ -133,21 +133,6 @@ def media(tmp_path_factory):
     return base
 
 
-def index(t, count=1):
-    """A: the disks now in drive A, one after the other, then back to the menu."""
-    t.send("a")
-    for _ in range(count):
-        t.wait_for(ADD_PROMPT)
-        t.settle()
-        t.send(" ")
-        t.wait_for("Volume name: ")
-    t.wait_for(ADD_PROMPT)
-    t.settle()
-    t.send("x")
-    t.wait_for("Enter option", row=11)
-    t.settle()
-
-
 def comment_on(t, spec):
     """C on the files matching spec, up to the form with the first of them."""
     t.send("c")
@@ -175,7 +160,7 @@ def message(t, text):
 @pytest.mark.parametrize("screen", MODES)
 def test_viewer_pages_a_file_of_twenty_lines_and_returns_to_the_form(started, media, screen):
     t = started(screen=screen, env={"DISKLORE_DRIVE_A": str(media / "view.img")})
-    index(t)
+    add_disks(t, 1, finish=True)
     comment_on(t, "TWENTY.TXT")
     form = [t.row(r) for r in range(0, 14)]
     t.send("note")
@@ -213,7 +198,7 @@ def test_viewer_pages_a_file_of_twenty_lines_and_returns_to_the_form(started, me
 
 def test_viewer_cleans_control_characters_and_shows_a_last_line_without_end(started, media):
     t = started(env={"DISKLORE_DRIVE_A": str(media / "view.img")})
-    index(t)
+    add_disks(t, 1, finish=True)
     comment_on(t, "CTRL.TXT")
     t.send(F9)
     t.wait_for("PF10 to return", row=23)
@@ -235,7 +220,7 @@ def test_viewer_cleans_control_characters_and_shows_a_last_line_without_end(star
 def test_viewer_on_a_changer_reports_the_wrong_disk(started, media):
     changer = f"{media / 'view.img'}:{media / 'other.img'}"
     t = started(env={"DISKLORE_DRIVE_A": changer})
-    index(t)  # view.img is read; the changer then holds other.img
+    add_disks(t, 1, finish=True)  # view.img is read; the changer then holds other.img
     comment_on(t, "NINE.TXT")
     t.send(F9)
     message(t, "Wrong disk, label is OTHER      ")  # the label as 11 characters
@@ -247,27 +232,9 @@ def test_viewer_on_a_directory_drive_reports_a_missing_file(started, media, tmp_
     host = tmp_path / "host"
     shutil.copytree(media / "dir", host)
     t = started(env={"DISKLORE_DRIVE_A": str(host)})
-    t.send("a")
-    t.wait_for(ADD_PROMPT)
-    t.settle()
-    t.send(" ")
     # an unlabelled directory is given a name of its own; one whose file system has a
     # label keeps it, and the viewer then finds that label again
-    end = time.time() + 10
-    while "Volume name: " not in t.text():
-        t.pump()
-        if "Enter option L,E,D,ENTER: " in t.text():
-            t.send("e")
-            t.wait_for("Enter name for this disk: ")
-            t.send("hostdir\r")
-            t.wait_for("Volume name: HOSTDIR")
-            break
-        assert time.time() < end, t.text()
-    t.wait_for(ADD_PROMPT)
-    t.settle()
-    t.send("x")
-    t.wait_for("Enter option", row=11)
-    t.settle()
+    add_directory_drive(t)
 
     comment_on(t, "DEEP.TXT")
     t.send(F9)
@@ -298,7 +265,7 @@ def test_viewer_refuses_a_member_of_an_arc_file(started, media, tmp_path):
                    env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
     arc_flags = DEFAULT_FLAGS[:4] + "Y" + DEFAULT_FLAGS[5:]  # IBM PF layout on
     t = started(flags=arc_flags, env={"DISKLORE_DRIVE_A": str(image)})
-    index(t)
+    add_disks(t, 1, finish=True)
     comment_on(t, "INSIDE.TXT")
     t.wait_for("[PACK.ARC]", row=2)
     t.send(F8)

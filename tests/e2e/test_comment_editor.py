@@ -1,16 +1,14 @@
 """The comment editor (C) through the real program on a terminal. One catalogue for the
 module: two FAT floppies made with mkfs.fat and mtools and one directory drive, indexed
 with A from a changer and saved with W. Each test starts DISKLORE on a copy of it."""
-import os
 import shutil
 import time
 
 import pytest
 
-from conftest import DEFAULT_FLAGS, StartTerm, config_bytes
-from disks import ADD_PROMPT, make_image, tools_missing
-from term import KEYS, binary, ctrl
-from test_reports import read_db
+from conftest import DEFAULT_FLAGS, config_bytes, index_and_save, read_db
+from disks import add_directory_drive, make_image, tools_missing
+from term import KEYS, ctrl
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="mtools/dosfstools missing")
 
@@ -35,59 +33,17 @@ def catalogue(tmp_path_factory):
     (host / "PLAIN.TXT").write_text("plain\n")
     (base / "DISKLORE.CNF").write_bytes(config_bytes())
     env = {"QELICNF": "DISKLORE.CNF", "DISKLORE_DRIVE_A": f"{work}:{games}:{host}"}
-    t = StartTerm([binary("DISKLORE_BIN", "disklore")], env=env, cwd=str(base))
-    try:
-        t.wait_for("Enter option", row=11)
-        t.settle()
-        t.send("a")
-        for _ in range(2):
-            t.wait_for(ADD_PROMPT)
-            t.settle()
-            t.send(" ")
-            t.wait_for("Volume name: ")
-        t.wait_for(ADD_PROMPT)
-        t.settle()
-        t.send(" ")
-        end = time.time() + 10
-        while "Volume name: " not in t.text() or "HOSTDIR" not in t.text():
-            t.pump()
-            if "Enter option L,E,D,ENTER: " in t.text():
-                t.send("e")
-                t.wait_for("Enter name for this disk: ")
-                t.send("hostdir\r")
-                t.wait_for("Volume name: HOSTDIR")
-                break
-            assert time.time() < end, t.text()
-        t.wait_for(ADD_PROMPT)
-        t.settle()
-        t.send("x")
-        t.wait_for("Enter option", row=11)
-        t.settle()
-        t.send("w")
-        t.wait_for("Name of output file (default ")
-        t.send("\r")
-        t.wait_log("Ready")
-        t.settle()
-        t.send(ctrl("q"))
-        assert t.wait_exit() == 0
-    finally:
-        t.close()
-    shutil.copy(base / "DISKLORE.DIR", base / "CAT.DIR")
+    saved = index_and_save(
+        base, env, lambda t: add_directory_drive(t, 2, shown=("Volume name: ", "HOSTDIR")))
+    shutil.copy(saved, base / "CAT.DIR")
     return base / "CAT.DIR"
 
 
 @pytest.fixture
-def start(run, tmp_path, catalogue):
+def start(on_catalogue, catalogue):
     """DISKLORE at its main menu with the catalogue loaded."""
     def go(flags=PLAIN_FLAGS, screen=(0, 0, 25, 80), env=None):
-        shutil.copy(catalogue, tmp_path / "CAT.DIR")
-        (tmp_path / "DISKLORE.CNF").write_bytes(config_bytes(flags=flags, screen=screen))
-        e = {"QELICNF": "DISKLORE.CNF"}
-        e.update(env or {})
-        t = run("DISKLORE.CNF", "CAT.DIR", env=e)
-        t.wait_for("Enter option", row=11)
-        t.settle()
-        return t
+        return on_catalogue(catalogue, config_bytes(flags=flags, screen=screen), env=env)
     return go
 
 

@@ -10,9 +10,9 @@ import subprocess
 
 import pytest
 
-from conftest import StartTerm, config_bytes
+from conftest import back_to_menu, config_bytes, crlf_lines, index_and_save, read_db, write_db
 from disks import add_disks, tools_missing
-from term import ROOT, binary, ctrl
+from term import ROOT, ctrl
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()) or shutil.which("arc") is None,
                                 reason="mtools/dosfstools/arc missing")
@@ -27,50 +27,6 @@ TAB_NOTE = 'tab\there "q"'
 
 def flags(truncate="N", one_line="Y", dup="Y"):
     return FLAGS[:7] + truncate + one_line + FLAGS[9] + dup + FLAGS[11:]
-
-
-# -- the database file ------------------------------------------------------------------
-def read_db(data):
-    """(header, disks, subdirs, files) with files as dicts holding their raw record."""
-    pos = data.index(b"\n", 9) + 1
-    nv, ns, nf = struct.unpack_from("<3H", data, pos)
-    pos += 6
-    header = data[:pos]
-    disks = data[pos:pos + 26 * nv]
-    pos += 26 * nv
-    start = pos
-    for _ in range(ns):
-        pos = data.index(b"\n", pos + 2) + 1
-    subdirs = data[start:pos]
-    files = []
-    for _ in range(nf):
-        fixed = data[pos:pos + 25]
-        pos += 25
-        texts = []
-        for _ in range(2):
-            flag = data[pos:pos + 1]
-            pos += 1
-            if flag == b" ":
-                texts.append(None)
-            else:
-                end = data.index(b"\n", pos)
-                texts.append(data[pos:end].decode())
-                pos = end + 1
-        name = fixed[:9].split(b"\0")[0].decode()
-        ext = fixed[9:13].split(b"\0")[0].decode()
-        disk = struct.unpack_from("<H", fixed, 21)[0]
-        files.append({"fixed": fixed, "name": name, "ext": ext, "disk": disk & 0x7FFF,
-                      "comment": texts[0], "category": texts[1]})
-    return header, disks, subdirs, files
-
-
-def write_db(header, disks, subdirs, files):
-    out = header + disks + subdirs
-    for f in files:
-        out += f["fixed"]
-        for text in (f["comment"], f["category"]):
-            out += b" " if text is None else b"C" + text.encode() + b"\n"
-    return out
 
 
 def annotate(files):
@@ -95,21 +51,8 @@ def catalogue(tmp_path_factory):
                     str(disks)], check=True, capture_output=True)
     (base / "DISKLORE.CNF").write_bytes(config_bytes(flags=FLAGS))
     env = {"QELICNF": "DISKLORE.CNF", "DISKLORE_DRIVE_A": str(disks / "*.img")}
-    t = StartTerm([binary("DISKLORE_BIN", "disklore")], env=env, cwd=str(base))
-    try:
-        t.wait_for("Enter option", row=11)
-        t.settle()
-        add_disks(t, 2, finish=True)
-        t.send("w")
-        t.wait_for("Name of output file (default ")
-        t.send("\r")
-        t.wait_log("Ready")
-        t.settle()
-        t.send(ctrl("q"))
-        assert t.wait_exit() == 0
-    finally:
-        t.close()
-    header, dks, subs, files = read_db((base / "DISKLORE.DIR").read_bytes())
+    saved = index_and_save(base, env, lambda t: add_disks(t, 2, finish=True))
+    header, dks, subs, files = read_db(saved.read_bytes())
     annotate(files)
     path = base / "CAT.DIR"
     path.write_bytes(write_db(header, dks, subs, files))
@@ -117,31 +60,13 @@ def catalogue(tmp_path_factory):
 
 
 @pytest.fixture
-def start(run, tmp_path, catalogue):
+def start(on_catalogue, catalogue):
     """DISKLORE at its main menu with the catalogue loaded and a configuration made of
     these flags and printer settings."""
     def go(env=None, faketime=None, **config):
-        shutil.copy(catalogue, tmp_path / "CAT.DIR")
         config.setdefault("flags", FLAGS)
-        (tmp_path / "DISKLORE.CNF").write_bytes(config_bytes(**config))
-        e = {"QELICNF": "DISKLORE.CNF"}
-        e.update(env or {})
-        t = run("DISKLORE.CNF", "CAT.DIR", env=e, faketime=faketime)
-        t.wait_for("Enter option", row=11)
-        t.settle()
-        return t
+        return on_catalogue(catalogue, config_bytes(**config), env=env, faketime=faketime)
     return go
-
-
-def back_to_menu(t):
-    t.wait_for("Enter option")
-    t.settle()
-
-
-def crlf_lines(data):
-    text = data.decode("latin-1")
-    assert "\n" not in text.replace("\r\n", ""), "a line end without CR"
-    return text.split("\r\n")
 
 
 # The P selection: both READMEs, the archive, its member READ.ME and CHESS.EXE.

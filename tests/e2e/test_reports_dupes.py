@@ -10,10 +10,9 @@ import subprocess
 
 import pytest
 
-from conftest import StartTerm, config_bytes
+from conftest import back_to_menu, config_bytes, crlf_lines, index_and_save, read_db, write_db
 from disks import add_disks, tools_missing
-from term import ROOT, binary, ctrl
-from test_reports import back_to_menu, crlf_lines, read_db, write_db
+from term import ROOT, ctrl
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()) or shutil.which("arc") is None,
                                 reason="mtools/dosfstools/arc missing")
@@ -56,21 +55,8 @@ def catalogue(tmp_path_factory):
                     str(disks)], check=True, capture_output=True)
     (base / "DISKLORE.CNF").write_bytes(config_bytes(flags=FLAGS))
     env = {"QELICNF": "DISKLORE.CNF", "DISKLORE_DRIVE_A": str(disks / "*.img")}
-    t = StartTerm([binary("DISKLORE_BIN", "disklore")], env=env, cwd=str(base))
-    try:
-        t.wait_for("Enter option", row=11)
-        t.settle()
-        add_disks(t, len(NAMES), finish=True)
-        t.send("w")
-        t.wait_for("Name of output file (default ")
-        t.send("\r")
-        t.wait_log("Ready")
-        t.settle()
-        t.send(ctrl("q"))
-        assert t.wait_exit() == 0
-    finally:
-        t.close()
-    header, dks, subs, files = read_db((base / "DISKLORE.DIR").read_bytes())
+    saved = index_and_save(base, env, lambda t: add_disks(t, len(NAMES), finish=True))
+    header, dks, subs, files = read_db(saved.read_bytes())
     order = [dks[i:i + 11].decode().rstrip() for i in range(0, len(dks), 26)]
     patched = bytearray(dks)
     for i, name in enumerate(order):
@@ -92,15 +78,9 @@ def catalogue(tmp_path_factory):
 
 
 @pytest.fixture
-def start(run, tmp_path, catalogue):
+def start(on_catalogue, catalogue):
     def go(**kwargs):
-        shutil.copy(catalogue[0], tmp_path / "CAT.DIR")
-        (tmp_path / "DISKLORE.CNF").write_bytes(config_bytes(flags=FLAGS))
-        t = run("DISKLORE.CNF", "CAT.DIR", env={"QELICNF": "DISKLORE.CNF"}, faketime=CLOCK,
-                **kwargs)
-        t.wait_for("Enter option", row=11)
-        t.settle()
-        return t
+        return on_catalogue(catalogue[0], config_bytes(flags=FLAGS), faketime=CLOCK, **kwargs)
     return go
 
 
