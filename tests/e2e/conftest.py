@@ -1,12 +1,14 @@
 import os
 import shutil
 import struct
+import subprocess
 import sys
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from term import Term, binary, ctrl  # noqa: E402
+from disks import add_disks  # noqa: E402
+from term import ROOT, Term, binary, ctrl  # noqa: E402
 
 DEFAULT_CATEGORIES = {"B": "Business", "G": "Games", "U": "Utilities", "W": "Word Processing"}
 # snow_check, raw_mode, expert_mode, make_bak, arc_extract, ibm_pf_layout, color,
@@ -186,6 +188,19 @@ def index_and_save(base, env, index):
     finally:
         t.close()
     return base / "DISKLORE.DIR"
+
+
+def indexed_images(base, script, flags, count):
+    """The count FAT images that tests/fixtures/<script> makes in base/disks, indexed with
+    A under a configuration of these flags and saved with W; the saved file as read_db
+    reads it."""
+    disks = base / "disks"
+    subprocess.run(["sh", os.path.join(ROOT, "tests/fixtures", script), str(disks)],
+                   check=True, capture_output=True)
+    (base / "DISKLORE.CNF").write_bytes(config_bytes(flags=flags))
+    env = {"QELICNF": "DISKLORE.CNF", "DISKLORE_DRIVE_A": str(disks / "*.img")}
+    saved = index_and_save(base, env, lambda t: add_disks(t, count, finish=True))
+    return read_db(saved.read_bytes())
 
 
 @pytest.fixture

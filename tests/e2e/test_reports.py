@@ -10,9 +10,9 @@ import subprocess
 
 import pytest
 
-from conftest import back_to_menu, config_bytes, crlf_lines, index_and_save, read_db, write_db
-from disks import add_disks, tools_missing
-from term import ROOT, ctrl
+from conftest import back_to_menu, config_bytes, crlf_lines, indexed_images, write_db
+from disks import tools_missing
+from term import ctrl
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()) or shutil.which("arc") is None,
                                 reason="mtools/dosfstools/arc missing")
@@ -46,13 +46,7 @@ def annotate(files):
 def catalogue(tmp_path_factory):
     """CAT.DIR: both disks indexed, with comments and categories."""
     base = tmp_path_factory.mktemp("reports")
-    disks = base / "disks"
-    subprocess.run(["sh", os.path.join(ROOT, "tests/fixtures/make_report_images.sh"),
-                    str(disks)], check=True, capture_output=True)
-    (base / "DISKLORE.CNF").write_bytes(config_bytes(flags=FLAGS))
-    env = {"QELICNF": "DISKLORE.CNF", "DISKLORE_DRIVE_A": str(disks / "*.img")}
-    saved = index_and_save(base, env, lambda t: add_disks(t, 2, finish=True))
-    header, dks, subs, files = read_db(saved.read_bytes())
+    header, dks, subs, files = indexed_images(base, "make_report_images.sh", FLAGS, 2)
     annotate(files)
     path = base / "CAT.DIR"
     path.write_bytes(write_db(header, dks, subs, files))

@@ -3,16 +3,14 @@ through the real program. One catalogue for the module: thirteen FAT floppies (M
 an ARC archive, two disks holding copies of its files, ten fill disks) indexed with A
 and saved with W, then disk comments and dates indexed written into the saved file."""
 import csv
-import os
 import shutil
 import struct
-import subprocess
 
 import pytest
 
-from conftest import back_to_menu, config_bytes, crlf_lines, index_and_save, read_db, write_db
-from disks import add_disks, tools_missing
-from term import ROOT, ctrl
+from conftest import back_to_menu, config_bytes, crlf_lines, indexed_images, read_db, write_db
+from disks import tools_missing
+from term import ctrl
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()) or shutil.which("arc") is None,
                                 reason="mtools/dosfstools/arc missing")
@@ -50,13 +48,7 @@ def disk_records(data):
 def catalogue(tmp_path_factory):
     """CAT.DIR with the disk comments and dates, and its disk records."""
     base = tmp_path_factory.mktemp("dupes")
-    disks = base / "disks"
-    subprocess.run(["sh", os.path.join(ROOT, "tests/fixtures/make_dupes_images.sh"),
-                    str(disks)], check=True, capture_output=True)
-    (base / "DISKLORE.CNF").write_bytes(config_bytes(flags=FLAGS))
-    env = {"QELICNF": "DISKLORE.CNF", "DISKLORE_DRIVE_A": str(disks / "*.img")}
-    saved = index_and_save(base, env, lambda t: add_disks(t, len(NAMES), finish=True))
-    header, dks, subs, files = read_db(saved.read_bytes())
+    header, dks, subs, files = indexed_images(base, "make_dupes_images.sh", FLAGS, len(NAMES))
     order = [dks[i:i + 11].decode().rstrip() for i in range(0, len(dks), 26)]
     patched = bytearray(dks)
     for i, name in enumerate(order):
