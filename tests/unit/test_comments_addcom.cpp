@@ -334,6 +334,39 @@ TEST_F(CommentEditor, NamesOnlyAsksAgainWithTheSameSort) {
     EXPECT_EQ(sort_dirs[0], -1);
 }
 
+TEST_F(CommentEditor, ANewListStartsForwardInTheSameInsertMode) {
+    build_three();
+    // *.TXT: README alone; insert on, backwards, off its start. Then GAME and LETTER.
+    run("1\r*.TXT\r\r\r" + INS + F8 + F4 + "*.EXE\r*.DOC\r\r" + "ab" + HOME + "X" + F5 + "z" + F5 +
+        "\x1b\r");
+    EXPECT_EQ(file_table[1].comment, nullptr);
+    EXPECT_EQ(text_of(file_table[2].comment), "Xab") << "insert mode is kept";
+    EXPECT_EQ(text_of(file_table[3].comment), "z") << "the new list runs forward";
+}
+
+TEST_F(CommentEditor, OnlyASelectionByNamesAloneAsksAgain) {
+    struct selection_case {
+        const char* what;
+        std::string selection; // option line and its values, up to the form
+        int shown;             // entries the selection leaves
+    };
+    const selection_case cases[] = {
+        {"names and another option", "1,9\r*.TXT\r\r", 1},
+        {"names rejected", "11\r*.EXE\r\r", 3},
+        {"a disk name", "3\rWORK\r", 4},
+    };
+    for (const selection_case& c : cases) {
+        build_three();
+        std::string walk;
+        for (int k = 0; k < c.shown; ++k)
+            walk += F4;
+        std::string out = run(c.selection + "\r" + walk + " ");
+        EXPECT_NE(out.find("No more files match specification"), std::string::npos) << c.what;
+        EXPECT_EQ(out.find("No more matching files."), std::string::npos) << c.what;
+        next_case();
+    }
+}
+
 TEST_F(CommentEditor, AbortedSelectionOrSortEndsAtOnce) {
     for (const char* keys : {"\x1b", "\r\x1b"}) {
         build_three();
