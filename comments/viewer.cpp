@@ -6,7 +6,6 @@
 #include "comments/comments.h"
 #include "config/config.h"
 #include "console/console.h"
-#include "console/text.h"
 #include "database/database.h"
 #include "indexing/indexing.h"
 #include "platform/drives.h"
@@ -60,20 +59,52 @@ void build_path(const file_entry& f, char* path) {
         std::snprintf(path, PATH_SIZE, "%s%s.%s", root, f.name, f.ext);
 }
 
-// One line of the file, bit 7 of every byte dropped, one carriage return at its end
-// removed, tabs as blanks and other control characters as dots. nullptr at the end of
-// the file. A last line without a line end is still a line here: the viewer is the
-// one place where the end of such a file must be seen.
-char* next_line(FILE* file, char* line) {
-    int c = std::getc(file);
-    if (c == EOF) return nullptr;
-    std::ungetc(c, file);
-    readline(line, LINE_SIZE, file);
-    size_t len = std::strlen(line);
-    for (size_t i = 0; i < len; ++i)
-        line[i] = static_cast<char>(line[i] & 0x7F);
+// The file as a DOS text stream reads it: CR LF comes as LF alone and Ctrl-Z ends the
+// file, so a 79-column line of a DOS text is one row and the Ctrl-Z that many such
+// files end with is not shown.
+struct text_file {
+    FILE* file;
+    bool ended;
+};
+
+int text_getc(text_file& in) {
+    if (in.ended) return EOF;
+    int c = std::getc(in.file);
+    if (c == '\r') {
+        int next = std::getc(in.file);
+        if (next == '\n') return '\n';
+        if (next != EOF) std::ungetc(next, in.file);
+    } else if (c == 0x1A || c == EOF) {
+        in.ended = true;
+        return EOF;
+    }
+    return c;
+}
+
+// One line of the file: bit 7 of every byte dropped (so 8Ah ends a line too), the 80th
+// character of a longer line lost and the rest coming as the next line; one carriage
+// return at its end removed, tabs as blanks and other control characters as dots.
+// nullptr at the end of the file. A last line without a line end is still a line here:
+// the viewer is the one place where the end of such a file must be seen.
+char* next_line(text_file& in, char* line) {
+    int len = 0;
+    for (;;) {
+        int c = text_getc(in);
+        if (c == EOF) {
+            if (len == 0) return nullptr;
+            break;
+        }
+        c &= 0x7F;
+        if (c == '\n') break;
+        line[len++] = static_cast<char>(c);
+        if (len == LINE_SIZE) {
+            --len;
+            break;
+        }
+    }
+    line[len] = 0;
     if (len > 0 && line[len - 1] == '\r') line[--len] = 0;
-    for (size_t i = 0; i < len; ++i) {
+    for (int i = 0; i < len; ++i) {
         if (line[i] == '\t')
             line[i] = ' ';
         else if (line[i] < 0x20 || line[i] == 0x7F)
@@ -113,8 +144,9 @@ void view_file(uint16_t index) {
     prompt("PF10 to return, any other to continue");
     clearrows(FIRST_ROW, LAST_ROW);
     char line[LINE_SIZE];
+    text_file in{file, false};
     int shown = 0;
-    while (next_line(file, line) != nullptr) {
+    while (next_line(in, line) != nullptr) {
         putline(line, 1);
         if (++shown < PAGE_LINES) continue;
         shown = 0;

@@ -203,7 +203,19 @@ def test_viewer_cleans_control_characters_and_shows_a_last_line_without_end(star
     t.send(F9)
     t.wait_for("PF10 to return", row=23)
     t.wait_for(".. end", row=16)
-    assert window(t)[:3] == ["a.b.c d.eA", "x.", ".. end"]
+    assert window(t)[:3] == ["a.b.c d.eA", "x", ".. end"]
+    t.send(F10)
+    t.wait_for(" - copy comment", row=15)
+    t.send(F10)
+    t.wait_for("Enter option", row=11)
+
+    # Read as DOS text: a full 79-column line takes one row, Ctrl-Z ends the file.
+    comment_on(t, "DOSTEXT.TXT")
+    t.send(F9)
+    t.wait_for("PF10 to return", row=23)
+    t.wait_for("before ^Z", row=18)
+    assert window(t)[1:6] == ["caf", " end", "x.y.z", "before ^Z", ""]
+    assert len(window(t)[0]) == 79
     t.send(F10)
     t.wait_for(" - copy comment", row=15)
     t.send(F10)

@@ -169,19 +169,25 @@ TEST_F(Viewer, AFileOfNineLinesEndsOnAnEmptyWindow) {
 }
 
 TEST_F(Viewer, LinesAreCleanedCutAt79AndTheLastOneShowsWithoutALineEnd) {
-    std::string alphabet;
-    for (int i = 0; i < 100; ++i)
+    std::string alphabet, lower;
+    for (int i = 0; i < 100; ++i) {
         alphabet += static_cast<char>('A' + i % 26);
+        lower += static_cast<char>('a' + i % 26);
+    }
     struct Case {
         const char* name;
         std::vector<std::string> shown;
     };
     const Case cases[] = {
         // form feed, ESC and DEL become dots, a tab one blank, bit 7 is dropped (C1h is
-        // an A); of two carriage returns one is removed and one shows as a dot
-        {"CTRL", {"a.b.c d.eA", "x.", ".. end"}},
+        // an A); of CR CR LF the stream reads CR LF as the line end, the CR left is
+        // removed
+        {"CTRL", {"a.b.c d.eA", "x", ".. end"}},
         // the 80th character is lost, the rest comes as the next row
         {"LONG", {alphabet.substr(0, 79), alphabet.substr(80)}},
+        // read as DOS text: 79 columns and CR LF are one row, 8Ah ends a line, a CR
+        // inside a line and a NUL are dots, and nothing after Ctrl-Z is shown
+        {"DOSTEXT", {lower.substr(0, 79), "caf", " end", "x.y.z", "before ^Z"}},
         {"NOEND", {"first", "last without end"}},
     };
     for (const Case& c : cases) {
