@@ -276,4 +276,98 @@ TEST_F(ReportsVollist, CommentTableFitsWhenDisksOutnumberFiles) {
     EXPECT_EQ(lines[8].back(), 'N');
 }
 
+// Five disks, two to a page.
+class ReportsVollistPages : public ReportsVollist {
+  protected:
+    void SetUp() override {
+        ReportsVollist::SetUp();
+        for (int i = 0; i < 5; ++i)
+            disk(("D" + std::to_string(i)).c_str(), 0, 1);
+        config_info.page_lines = 4;
+    }
+    static int count_of(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+    const std::string header =
+        "        DISKLORE Volume Listing 14:5  September 7, 1988          page ";
+    const std::string titles =
+        "  Volume     bytes free   bytes total   files   subdirs   indexed   bootable";
+};
+
+TEST_F(ReportsVollistPages, PrinterWaitsOnceOrAtEveryPage) {
+    const fs::path printer = dir / "PRINTER.OUT";
+    setenv("DISKLORE_PRN", printer.c_str(), 1);
+    struct printer_case {
+        uint16_t page_pause;
+        const char* keys; // one key for each "Ready printer"
+        int waits;
+        const char* feed; // before the header of each later page
+        std::vector<std::string> ending;
+    };
+    const printer_case cases[] = {
+        {0, "0NP ", 1, "\f", {"\f\r"}},
+        {1, "0NP   ", 3, "", {}},
+    };
+    for (const printer_case& c : cases) {
+        SCOPED_TRACE(c.page_pause);
+        config_info.page_pause = c.page_pause;
+        fs::remove(printer);
+        platform_feed_input(c.keys);
+        vollist(0);
+        shown = output_text();
+        EXPECT_EQ(count_of(shown, "Ready printer"), c.waits) << shown;
+        std::vector<std::string> expected = {
+            header + "1",          titles, row("D0", 0), row("D1", 0),
+            c.feed + header + "2", titles, row("D2", 0), row("D3", 0),
+            c.feed + header + "3", titles, row("D4", 0)};
+        expected.insert(expected.end(), c.ending.begin(), c.ending.end());
+        EXPECT_EQ(crlf_lines(dbtest::read_bytes(printer)), expected);
+    }
+    unsetenv("DISKLORE_PRN");
+
+    // A disk file with page pauses: pages follow one another without form feeds.
+    config_info.page_pause = 1;
+    std::vector<std::string> lines = listing("0", "N", "DVOL.TXT\rY");
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[4], header + "2");
+    EXPECT_EQ(lines[10], row("D4", 0));
+}
+
+TEST_F(ReportsVollistPages, EveryEndReleasesTheOrderAndTheStream) {
+    struct end_case {
+        const char* what;
+        const char* keys;
+        const char* message;             // shown when the listing ends
+        std::vector<std::string> report; // VOL.TXT, if written
+    };
+    const end_case cases[] = {
+        {"destination refused", "0NX ", "What?", {}},
+        {"disk full", "0NDC:\\DEV\\FULL\rYN ", "Output error (full disk?)", {}},
+        // Ctrl-C seen after the first line, then Y: the closing form feed still comes.
+        {"break answered Y",
+         "0NDVOL.TXT\rY\x03Y",
+         "Abort printing (Y/N)? ",
+         {header + "1", titles, row("D0", 0), "\f\r"}},
+    };
+    dos_setbreakvec(breakhandler);
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drives_reinit();
+        fs::remove(dir / "VOL.TXT");
+        const size_t before = core_in_use();
+        platform_feed_input(c.keys);
+        vollist(0);
+        shown = output_text();
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        EXPECT_EQ(core_in_use(), before);
+        EXPECT_EQ(outstream, dos_stdout());
+        if (!c.report.empty()) {
+            EXPECT_EQ(crlf_lines(dbtest::read_bytes(dir / "VOL.TXT")), c.report);
+        }
+    }
+}
+
 } // namespace
