@@ -304,6 +304,113 @@ TEST_F(ReportsListing, IdEntriesArcMembersAndTheDuplicateFlag) {
     EXPECT_EQ(lines[5], "TOOLS    ARC ");
 }
 
+// The text of a disk or subdirectory ID entry: titled only when the columns before the
+// volume field leave room (or its own column is printed), cut or padded to that width.
+TEST_F(ReportsListing, IdEntryTextsAtTheWidthBoundaries) {
+    uint16_t a = add_disk("WORK");
+    add_subdir("\\ABCDEFGH", a);              // 9 characters
+    add_subdir("\\ABCDEFGHI", a);             // 10 characters
+    add_subdir("\\UTIL\\VERYLONGNAME\\X", a); // 20 characters
+    struct id_case {
+        int flags[10]; // dup size date time seconds volume subdir arc comment category
+        uint16_t style;
+        std::vector<std::string> lines;
+    };
+    auto pad = [](std::string text, size_t width) { return text.append(width - text.size(), ' '); };
+    const id_case cases[] = {
+        // 12 + 1 + 10 = 23 columns: no title for the disk; both short paths are titled.
+        {{1, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+         0,
+         {pad("WORK", 24), pad("Subdirectory \\ABCDEFGH", 24), pad("Subdirectory \\ABCDEFGHI", 24),
+          pad("\\UTIL\\VERYLONGNAME\\X", 24)}},
+        // Date style 3 makes it 24: above 23, so the disk is titled.
+        {{1, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+         3,
+         {pad("Volume label WORK", 25), pad("Subdirectory \\ABCDEFGH", 25),
+          pad("Subdirectory \\ABCDEFGHI", 25), pad("\\UTIL\\VERYLONGNAME\\X", 25)}},
+        // 12 + 10 = 22: 10 + 12 is not below 22; 13 columns cut the long path.
+        {{0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+         0,
+         {pad("WORK", 23), pad("Subdirectory \\ABCDEFGH", 23), pad("\\ABCDEFGHI", 23),
+          pad("\\UTIL\\VERYLONGNAME\\X", 23)}},
+        {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         0,
+         {pad("WORK", 14), pad("\\ABCDEFGH", 14), pad("\\ABCDEFGHI", 14), "\\UTIL\\VERYLON "}},
+        // Their own columns printed: the title, blanks to the width, then the columns.
+        {{0, 1, 1, 0, 0, 1, 1, 0, 0, 0},
+         0,
+         {pad("Volume label", 30) + "  WORK        Root",
+          pad("Subdirectory", 30) + "  WORK        \\ABCDEFGH",
+          pad("Subdirectory", 30) + "  WORK        \\ABCDEFGHI",
+          pad("Subdirectory", 30) + "  WORK        \\UTIL\\VERYLONGNAME\\X"}},
+    };
+    for (const id_case& c : cases) {
+        const int* f = c.flags;
+        set_print_flags(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]);
+        config_info.date_style = c.style;
+        apply_date_style();
+        std::vector<std::string> lines = print_to_file(false);
+        lines.pop_back();
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// Blank lines come only where the first key changes and stop at the end of the page.
+TEST_F(ReportsListing, BlankLinesStopAtTheEndOfThePage) {
+    set_print_flags(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    config_info.page_lines = 6;
+    add_disk("WORK", false);
+    for (const char* ext : {"CCC", "AAA", "BBB", "AAA", "AAA"})
+        add_file("F", ext, 0, 0);
+    platform_feed_input("\r2\rDREPORT.TXT\rY2\r");
+    file_report(2);
+    EXPECT_NE(output().find("first sort key changes? : 1"), std::string::npos);
+    const std::string title = "DISKLORE Listing  9:05  September 7, 1988              page ";
+    const std::vector<std::string> expected = {
+        "        " + title + "1",
+        "  File name ",
+        "F        AAA",
+        "F        AAA",
+        "F        AAA",
+        "", // one of the two: the page is full
+        "\f       " + title + "2",
+        "  File name ",
+        "F        BBB",
+        "",
+        "",
+        "F        CCC",
+        "\f\r",
+    };
+    EXPECT_EQ(crlf_pieces(dbtest::read_bytes(dir / "REPORT.TXT")), expected);
+}
+
+// The default of the blank-line question follows the first key, whatever its direction.
+TEST_F(ReportsListing, BlankLineDefaultByFirstKey) {
+    set_print_flags(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    add_disk("WORK", false);
+    add_file("F", "X", 0, 0);
+    const struct {
+        const char* keys;
+        char shown;
+    } cases[] = {{"1", '0'},  {"2", '1'},    {"3", '1'},  {"4", '1'}, {"5", '0'},
+                 {"6", '0'},  {"7", '1'},    {"8", '0'},  {"9", '0'}, {"10", '0'},
+                 {"-4", '1'}, {"-7,1", '1'}, {"1,7", '0'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove(dir / "REPORT.TXT");
+        platform_feed_input(std::string("\r") + c.keys + "\rDREPORT.TXT\rN\r");
+        file_report(2);
+        std::string shown = output();
+        EXPECT_NE(shown.find(std::string("first sort key changes? : ") + c.shown),
+                  std::string::npos)
+            << shown;
+    }
+    // Export writes no blank lines and so does not ask.
+    platform_feed_input("\r3\rE,EXPORT.CSV\r");
+    file_report(2);
+    EXPECT_EQ(output().find("How many blank lines"), std::string::npos);
+}
+
 TEST_F(ReportsListing, AdjacentTwinsCarryTheFlag) {
     set_print_flags(1, 0, 0, 0, 0, 1, 0, 0, 0, 0);
     add_disk("ONE", false);
