@@ -159,6 +159,28 @@ TEST_F(ReportsSort, SortCases) {
     }
 }
 
+// Comments sort like categories (none first, no case); extensions by byte.
+TEST_F(ReportsSort, CommentAndExtensionKeys) {
+    file_table[1].comment = core_strdup("second");
+    file_table[3].comment = core_strdup("First");
+    file_table[6].comment = core_strdup("first");
+    const struct {
+        const char* typed;
+        index_list order;
+    } cases[] = {
+        {"8,1\r", {4, 5, 2, 0, 6, 3, 1}},
+        {"-8,1\r", {1, 6, 3, 4, 5, 2, 0}},
+        {"2,1\r", {5, 2, 4, 3, 1, 6, 0}},
+        {"-2,-1\r", {0, 6, 1, 3, 4, 2, 5}},
+    };
+    for (const auto& c : cases) {
+        set_selection(scrambled);
+        platform_feed_input(c.typed);
+        ASSERT_EQ(choose_sort(0), 0) << c.typed;
+        EXPECT_EQ(selection(), c.order) << c.typed;
+    }
+}
+
 TEST_F(ReportsSort, PromptAndRecordedKeys) {
     platform_feed_input("3,-6\r");
     ASSERT_EQ(choose_sort(0), 0);
