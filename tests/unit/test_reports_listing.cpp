@@ -336,6 +336,11 @@ TEST_F(ReportsListing, IdEntryTextsAtTheWidthBoundaries) {
         {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          0,
          {pad("WORK", 14), pad("\\ABCDEFGH", 14), pad("\\ABCDEFGHI", 14), "\\UTIL\\VERYLON "}},
+        // 12 + 1 + 8 + 10 + 7 + 3 = 41 with the seconds.
+        {{1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+         0,
+         {pad("Volume label WORK", 42), pad("Subdirectory \\ABCDEFGH", 42),
+          pad("Subdirectory \\ABCDEFGHI", 42), pad("Subdirectory \\UTIL\\VERYLONGNAME\\X", 42)}},
         // Their own columns printed: the title, blanks to the width, then the columns.
         {{0, 1, 1, 0, 0, 1, 1, 0, 0, 0},
          0,
@@ -382,6 +387,47 @@ TEST_F(ReportsListing, BlankLinesStopAtTheEndOfThePage) {
         "\f\r",
     };
     EXPECT_EQ(crlf_pieces(dbtest::read_bytes(dir / "REPORT.TXT")), expected);
+}
+
+// An entry whose comment and category take lines of their own is kept whole on a page;
+// after a header those lines count too. On the printer with page pauses every page
+// waits and none starts with a form feed; without them only the first page waits.
+TEST_F(ReportsListing, PrinterPagesKeepEachEntryWhole) {
+    set_print_flags(0, 0, 0, 0, 0, 0, 0, 0, 1, 1);
+    config_info.one_line = 0;
+    config_info.page_lines = 9; // the header and two entries of three lines
+    add_disk("WORK", false);
+    for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6"})
+        add_file(name, "X", 0, 0, "note", "cat");
+    const std::string printer = (dir / "PRINTER.TXT").string();
+    setenv("DISKLORE_PRN", printer.c_str(), 1);
+    for (uint16_t pause : {0, 1}) {
+        SCOPED_TRACE(pause);
+        config_info.page_pause = pause;
+        fs::remove(printer);
+        platform_feed_input(pause ? "\r\rP   " : "\r\rP ");
+        file_report(2);
+        std::string shown = output();
+        size_t waits = 0;
+        for (size_t at = 0; (at = shown.find("Ready printer", at)) != std::string::npos; ++at)
+            ++waits;
+        EXPECT_EQ(waits, pause ? 3u : 1u) << shown;
+        std::vector<std::string> expected;
+        for (int page = 1; page <= 3; ++page) {
+            expected.push_back(std::string(page > 1 && !pause ? "\f       " : "        ") +
+                               "DISKLORE Listing  9:05  September 7, 1988              page " +
+                               std::to_string(page));
+            expected.push_back("  File name ");
+            for (int n = 2 * page - 1; n <= 2 * page; ++n) {
+                expected.push_back("F" + std::to_string(n) + "       X  ");
+                expected.push_back("     note");
+                expected.push_back("     (cat)");
+            }
+        }
+        expected.push_back(pause ? "" : "\f\r");
+        EXPECT_EQ(crlf_pieces(dbtest::read_bytes(printer)), expected);
+    }
+    unsetenv("DISKLORE_PRN");
 }
 
 // The default of the blank-line question follows the first key, whatever its direction.
