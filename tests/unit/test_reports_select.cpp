@@ -232,6 +232,74 @@ TEST_F(ReportsSelect, MenuAndPromptTexts) {
     EXPECT_EQ(count_of(out, "Enter "), 2u) << out; // the option line and the disk name only
 }
 
+// A prompt written as a line takes its answer on the next row; the others on its own.
+TEST_F(ReportsSelect, AnswersFollowTheirPrompts) {
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"1\rA.*\r\r", "Enter file selection specs (one per line):\nFilespec: A.*"},
+        {"2\r\\DOS\r", "Enter subdirectory name (with leading \\): \\DOS\n"},
+        {"3\rabc\r", "Enter disk name: ABC\n"},
+        {"4\r*\r", "Enter comment (* matches any, return matches none): *\n"},
+        {"5\r*\r", "Enter category (* matches any, return matches none): *\n"},
+        {"6\r1/1/00\r1/5/00\r",
+         "Enter earliest date (MM/DD/YY): 1/1/00\nEnter latest date (MM/DD/YY): 1/5/00\n"},
+        {"11\rA.*\r\r", "Enter file rejection specs (one per line):\nFilespec: A.*"},
+        {"12\r\\DOS\r", "Enter subdirectory rejection name (with leading \\):\n\\DOS\n"},
+        {"13\rabc\r", "Enter disk rejection name: ABC\n"},
+        {"14\rX\r", "Enter comment to reject (* matches any, return matches none):\nX\n"},
+        {"15\rX\r", "Enter category to reject (* matches any, return matches none):\nX\n"},
+        {"8,9\r",
+         "Configured exceptions will be excluded\nMembers of ARC files will be excluded\n"},
+    };
+    for (const auto& c : cases) {
+        platform_init_headless();
+        platform_feed_input(c.typed);
+        select_files(0);
+        std::string out = screen_text(platform_take_output());
+        EXPECT_NE(out.find(c.shown), std::string::npos) << c.typed << "\n" << out;
+    }
+}
+
+// The longest answers each line holds: 78 characters of options, 59 of a directory,
+// 19 of a comment; what is typed beyond is not taken.
+TEST_F(ReportsSelect, LongestAnswers) {
+    const std::string path = "\\" + std::string(58, 'P');
+    const std::string comment(19, 'C');
+    add_subdir(path.c_str(), 0);                                           // 5
+    add_file("LONG", "TXT", 0, 5, 1, 1, comment.c_str(), comment.c_str()); // 10
+    const struct {
+        std::string typed;
+        std::vector<uint16_t> chosen;
+    } cases[] = {
+        {std::string(75, ' ') + "0,3\rabc\r", {0, 1, 2, 3, 4, 5, 10}},
+        {"2\r" + path + "\r", {10}},
+        {"2\r" + path + "X\r", {10}},
+        {"12\r" + path + "\r", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"4\r" + comment + "\r", {10}},
+        {"5\r" + comment + "X\r", {10}},
+        {"3\rABCDEF     X\r", {7, 9}}, // the twelfth character is not taken
+    };
+    for (const auto& c : cases) {
+        platform_init_headless();
+        platform_feed_input(c.typed);
+        int result = select_files(0);
+        std::string out = screen_text(platform_take_output());
+        EXPECT_EQ(result, 0) << c.typed << "\n" << out;
+        EXPECT_EQ(selected(), c.chosen) << c.typed << "\n" << out;
+    }
+}
+
+// Sixteen numbers fit on the option line: the seventeenth is one too many.
+TEST_F(ReportsSelect, SixteenOptionsFit) {
+    platform_feed_input("16 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r ");
+    EXPECT_EQ(select_files(0), 1);
+    std::string out = screen_text(platform_take_output());
+    EXPECT_NE(out.find("Illegal selection option 16"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Too many"), std::string::npos) << out;
+}
+
 TEST_F(ReportsSelect, DuplicateAsksTheFirstOnce) {
     platform_feed_input("1,1\r*.TXT\r\r ");
     EXPECT_EQ(select_files(0), 1);
