@@ -181,6 +181,23 @@ TEST_F(ReportsSort, CommentAndExtensionKeys) {
     }
 }
 
+// Eleven keys fit, and a key line holds 78 characters.
+TEST_F(ReportsSort, LongestKeyLines) {
+    const struct {
+        std::string typed;
+        index_list order;
+    } cases[] = {
+        {"1,2,3,4,5,6,7,8,9,10,1\r", {4, 1, 6, 5, 2, 0, 3}},
+        {std::string(76, ' ') + "-5\r", {4, 1, 2, 6, 5, 0, 3}},
+    };
+    for (const auto& c : cases) {
+        set_selection(scrambled);
+        platform_feed_input(c.typed);
+        EXPECT_EQ(choose_sort(0), 0) << c.typed;
+        EXPECT_EQ(selection(), c.order) << c.typed;
+    }
+}
+
 TEST_F(ReportsSort, PromptAndRecordedKeys) {
     platform_feed_input("3,-6\r");
     ASSERT_EQ(choose_sort(0), 0);
