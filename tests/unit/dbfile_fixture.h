@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h> // getpid
+
 #include "config/config.h"
 #include "console/console.h"
 #include "database/database.h"
@@ -59,9 +61,14 @@ class DbFileFixture : public ::testing::Test {
         db_named = 0;
 
         old_cwd = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("dbfile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // One directory per process and test: runs of the same tests side by side (two
+        // builds, ctest -j) must never share one.
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string leaf = "dbfile_" + std::to_string(getpid()) + "_" + info->test_suite_name() +
+                           "_" + info->name();
+        for (char& c : leaf)
+            if (c == '/') c = '_';
+        dir = fs::temp_directory_path() / leaf;
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
