@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h> // tests may use POSIX: FIFOs, permissions
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/config.h"
@@ -259,15 +260,33 @@ TEST_F(HostileMedia, UnreadableDirectoriesAreNamedAndTheRestRecorded) {
 
 // A host directory without read permission; root reads it anyway, so only as a user.
 TEST_F(HostileMedia, HostDirectoryWithoutPermissionIsNamed) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any directory";
     put(root / "LOCKED" / "SECRET.TXT", "s");
     put(root / "OPEN" / "FREE.TXT", "f");
     fs::permissions(root / "LOCKED", fs::perms::none);
-    scan(root.string());
+    auto walk_and_check = [this] {
+        scan(root.string());
+        EXPECT_EQ(subdirs(), (names{"Root", "\\LOCKED", "\\OPEN"}));
+        EXPECT_EQ(files(), (names{"\\OPEN|FREE.TXT"}));
+        EXPECT_TRUE(said("Unable to read directory A:\\LOCKED\\")) << out;
+    };
+    if (geteuid() != 0) {
+        walk_and_check();
+    } else {
+        // Root reads any directory: the walk runs in a child that has become nobody.
+        fs::permissions(root, fs::perms::all, fs::perm_options::add);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            walk_and_check();
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody, 1: see above";
+    }
     fs::permissions(root / "LOCKED", fs::perms::owner_all);
-    EXPECT_EQ(subdirs(), (names{"Root", "\\LOCKED", "\\OPEN"}));
-    EXPECT_EQ(files(), (names{"\\OPEN|FREE.TXT"}));
-    EXPECT_TRUE(said("Unable to read directory A:\\LOCKED\\")) << out;
 }
 
 // Deeper than the 254-character paths hold: the first directory that does not fit is
