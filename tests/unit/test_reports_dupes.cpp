@@ -169,7 +169,7 @@ TEST_F(ReportsDupes, ASelectionThatFailsEndsTheCommandWithoutAReport) {
     for (int kind : {3, 4, 5}) {
         SCOPED_TRACE(kind);
         std::string name = kind == 3 ? "ONE\r" : "";
-        // A specification nothing matches, then the wait of its message.
+        // A file pattern nothing matches, then the wait of its message.
         refused(kind, name + "1\rNONE.XYZ\r\r ");
         EXPECT_NE(shown.find("No files match selection criteria"), std::string::npos);
         EXPECT_EQ(shown.find("Require matching"), std::string::npos);
