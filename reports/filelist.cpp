@@ -266,15 +266,6 @@ void own_line(int flag) {
     putspaces(margin + 3, flag);
 }
 
-void put_cut(const char* text, int n, int flag) {
-    if (outstream && !flag) {
-        std::fwrite(text, 1, static_cast<size_t>(n), outstream);
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        putchr(static_cast<uint8_t>(text[i]), flag);
-}
-
 } // namespace
 
 const char* month_name(unsigned month) {
@@ -333,11 +324,15 @@ void put_export_field(const char* text, int flag) {
     if (text == nullptr || *text == 0) return;
     size_t n = std::strlen(text);
     if (std::memchr(text, field_sep, n) == nullptr && std::strchr(text, '"') == nullptr) {
-        puttext(text, flag);
+        putfield(static_cast<int>(n), text, flag);
         return;
     }
+    put_quoted(text, flag);
+}
+
+void put_quoted(const char* text, int flag) {
     putchr('"', flag);
-    for (const char* p = text; *p; ++p) {
+    for (const char* p = text ? text : ""; *p; ++p) {
         if (*p == '"') putchr('"', flag);
         putchr(static_cast<uint8_t>(*p), flag);
     }
@@ -513,7 +508,7 @@ void file_report(int report_kind) {
                 put_export_field(f.comment, flag);
             } else if (places.comment_shown > 0) {
                 putspaces(2, flag);
-                put_cut(f.comment, places.comment_shown, flag);
+                putfield(places.comment_shown, f.comment, flag);
             }
         }
         if (output_failed()) return;
@@ -525,7 +520,7 @@ void file_report(int report_kind) {
             } else if (places.category_shown > 0) {
                 putspaces(2, flag);
                 putchr('(', flag);
-                put_cut(f.category, places.category_shown, flag);
+                putfield(places.category_shown, f.category, flag);
                 putchr(')', flag);
             }
         }

@@ -15,20 +15,20 @@ extern uint16_t selected_count;  // indices in work_index after the last selecti
 
 // The values read for the active options; they live only during one select_files.
 struct selection_criteria {
-    filespec* select_specs;  // 1
-    char* subdir_pattern;    // 2
-    char* disk_pattern;      // 3
-    char* comment_pattern;   // 4 (null: matches entries without a comment)
-    char* category_pattern;  // 5
-    uint16_t earliest_date;  // 6
-    uint16_t latest_date;    // 6
-    uint32_t min_size;       // 7
-    uint32_t max_size;       // 7
-    filespec* reject_specs;  // 11
-    char* subdir_reject;     // 12
-    char* disk_reject;       // 13
-    char* comment_reject;    // 14
-    char* category_reject;   // 15
+    filespec* select_specs; // 1
+    char* subdir_pattern;   // 2
+    char* disk_pattern;     // 3
+    char* comment_pattern;  // 4 (null: matches entries without a comment)
+    char* category_pattern; // 5
+    uint16_t earliest_date; // 6
+    uint16_t latest_date;   // 6
+    uint32_t min_size;      // 7
+    uint32_t max_size;      // 7
+    filespec* reject_specs; // 11
+    char* subdir_reject;    // 12
+    char* disk_reject;      // 13
+    char* comment_reject;   // 14
+    char* category_reject;  // 15
 };
 extern selection_criteria criteria;
 extern uint8_t option_used[MAX_SEL_OPTIONS];
@@ -91,6 +91,8 @@ date_parts split_date(uint16_t entry);
 // A disk date alone, for the volume listing.
 date_parts split_dos_date(uint16_t date);
 void put_export_field(const char* text, int flag);
+// text (null: empty) between double quotes, each double quote inside doubled.
+void put_quoted(const char* text, int flag);
 // "January" .. "December", "illegal month" outside 1..12.
 const char* month_name(unsigned month);
 // The title of the page headers: the database file's NAME.EXT, or DISKLORE.

@@ -38,29 +38,8 @@ bool has_text(const char* text) {
     return text != nullptr && *text != 0;
 }
 
-// An export text between double quotes, with every double quote inside doubled, so
-// that the record still splits into its fields.
-int add_quoted(char* out, int at, int size, const char* text) {
-    if (at < size - 1) out[at++] = '"';
-    for (const char* p = text ? text : ""; *p && at < size - 2; ++p) {
-        if (*p == '"') out[at++] = '"';
-        if (at < size - 2) out[at++] = *p;
-    }
-    if (at < size - 1) out[at++] = '"';
-    out[at] = 0;
-    return at;
-}
-
-void put_quoted(const char* text, int flag) {
-    putchr('"', flag);
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == '"') putchr('"', flag);
-        putchr(static_cast<uint8_t>(*p), flag);
-    }
-    putchr('"', flag);
-}
-
-// The disk's line, without margin and without comment or category. Returns its length.
+// The disk's line, without margin and without comment or category (in export mode also
+// without the name). Returns its length.
 int format_disk_line(const disk_entry& d, char* out, int size) {
     date_parts parts = split_dos_date(d.date_indexed);
     uint16_t ordered[3];
@@ -68,13 +47,11 @@ int format_disk_line(const disk_entry& d, char* out, int size) {
     const unsigned long free_bytes = d.free_bytes, total_bytes = d.total_bytes;
     int n;
     if (export_mode) {
+        // After the quoted name, which the caller writes.
         const char s = field_sep;
-        int at = add_quoted(out, 0, size, d.name);
-        n = std::snprintf(out + at, static_cast<size_t>(size - at),
-                          "%c%lu%c%lu%c%d%c%d%c%d%c%d%c%d%c%c", s, free_bytes, s, total_bytes, s,
-                          d.file_count, s, d.subdir_count, s, ordered[0], s, ordered[1], s,
-                          ordered[2], s, d.bootable);
-        n = n < 0 ? at : at + n;
+        n = std::snprintf(out, static_cast<size_t>(size), "%c%lu%c%lu%c%d%c%d%c%d%c%d%c%d%c%c", s,
+                          free_bytes, s, total_bytes, s, d.file_count, s, d.subdir_count, s,
+                          ordered[0], s, ordered[1], s, ordered[2], s, d.bootable);
     } else if (config_info.date_style == 3) {
         n = std::snprintf(out, static_cast<size_t>(size), "%11s%11lu%13lu%9d%9d%6d-%.3s-%2d     %c",
                           d.name, free_bytes, total_bytes, d.file_count, d.subdir_count, parts.day,
@@ -229,6 +206,7 @@ void vollist(int quick) {
         if (break_question()) break;
 
         putspaces(margin, flag);
+        if (export_mode) put_quoted(d.name, flag);
         int n = format_disk_line(d, line, sizeof line);
         putfield(n, line, flag);
 
