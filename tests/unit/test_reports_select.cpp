@@ -15,23 +15,9 @@
 #include "platform/dos.h"
 #include "reports/reports.h"
 
-namespace {
+#include "core_tables_fixture.h"
 
-// What the screen received, without carriage returns and escape sequences.
-std::string screen_text(const std::string& raw) {
-    std::string out;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r') continue;
-        if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
-            i += 2;
-            while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~'))
-                ++i;
-            continue;
-        }
-        out += raw[i];
-    }
-    return out;
-}
+namespace {
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -43,17 +29,11 @@ size_t count_of(const std::string& text, const std::string& part) {
 // Disks and directories are chosen so that a wrong reading shows: the archive X.ARC is
 // file 3 while subdirectory 3 is \DOSX, so a member read as if its link were a directory
 // lands in the wrong place.
-class ReportsSelect : public ::testing::Test {
+class ReportsSelect : public CoreTablesFixture {
   protected:
     void SetUp() override {
-        platform_init_headless();
-        config_program_defaults();
-        config_info.snow_check = 0;
-        config_info.raw_mode = 0;
-        if (msgbuf == nullptr) msgbuf = static_cast<char*>(core_calloc(MSGBUF_SIZE));
-        outstream = dos_stdout();
-        setcolours(0);
-        ASSERT_EQ(allocate_database(40, 10, 10), 0);
+        CoreTablesFixture::SetUp();
+        if (HasFatalFailure()) return;
         add_disk("ABC        ");
         add_disk("ABCDEF     ");
         add_disk("XABCY      ");
@@ -82,20 +62,7 @@ class ReportsSelect : public ::testing::Test {
     }
     void TearDown() override {
         config_info.exceptions = nullptr;
-        free_database();
-        config_program_defaults();
-        setcolours(0);
-        platform_take_output();
-    }
-    void add_disk(const char* padded) {
-        std::memset(&disk_table[nv], 0, sizeof(disk_entry));
-        std::memcpy(disk_table[nv].name, padded, 12);
-        ++nv;
-    }
-    void add_subdir(const char* path, uint16_t disk) {
-        subdir_table[ns].path = core_strdup(path);
-        subdir_table[ns].disk = disk;
-        ++ns;
+        CoreTablesFixture::TearDown();
     }
     void add_file(const char* name, const char* ext, uint16_t disk, uint16_t subdir, uint32_t size,
                   uint16_t date, const char* comment, const char* category) {
@@ -109,9 +76,6 @@ class ReportsSelect : public ::testing::Test {
         f.date = date;
         f.comment = comment ? core_strdup(comment) : nullptr;
         f.category = category ? core_strdup(category) : nullptr;
-    }
-    std::vector<uint16_t> selected() const {
-        return std::vector<uint16_t>(work_index, work_index + selected_count);
     }
     filespec exceptions[2];
 };
@@ -207,7 +171,7 @@ TEST_F(ReportsSelect, SelectionCases) {
         std::string out = screen_text(platform_take_output());
         EXPECT_EQ(result, c.result) << c.typed << "\n" << out;
         if (c.result == 0) {
-            EXPECT_EQ(selected(), c.chosen) << c.typed;
+            EXPECT_EQ(selection(), c.chosen) << c.typed;
         }
         if (c.shown) {
             EXPECT_NE(out.find(c.shown), std::string::npos) << c.typed << "\n" << out;
@@ -287,7 +251,7 @@ TEST_F(ReportsSelect, LongestAnswers) {
         int result = select_files(0);
         std::string out = screen_text(platform_take_output());
         EXPECT_EQ(result, 0) << c.typed << "\n" << out;
-        EXPECT_EQ(selected(), c.chosen) << c.typed << "\n" << out;
+        EXPECT_EQ(selection(), c.chosen) << c.typed << "\n" << out;
     }
 }
 
@@ -339,7 +303,7 @@ TEST_F(ReportsSelect, ReusedOptionsAskValuesAgain) {
     std::string out = screen_text(platform_take_output());
     EXPECT_EQ(out.find("Available selection options"), std::string::npos);
     EXPECT_NE(out.find("Enter disk name: "), std::string::npos);
-    EXPECT_EQ(selected(), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(selection(), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
 
     sel_option_count = 0;
     platform_feed_input(" ");
@@ -386,7 +350,7 @@ TEST_F(ReportsSelect, ShortOfCoreReleasesEverything) {
         EXPECT_EQ(core_in_use(), before) << extra;
         if (result == 0) {
             ++completed;
-            EXPECT_EQ(selected(), (std::vector<uint16_t>{5})) << extra;
+            EXPECT_EQ(selection(), (std::vector<uint16_t>{5})) << extra;
         } else {
             ++short_of_core;
             EXPECT_NE(out.find("Out of memory in"), std::string::npos) << extra << "\n" << out;

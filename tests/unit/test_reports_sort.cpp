@@ -17,40 +17,18 @@
 #include "platform/dos.h"
 #include "reports/reports.h"
 
+#include "core_tables_fixture.h"
+
 namespace {
-
-// What the screen received, without carriage returns and escape sequences.
-std::string screen_text(const std::string& raw) {
-    std::string out;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r') continue;
-        if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
-            i += 2;
-            while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~'))
-                ++i;
-            continue;
-        }
-        out += raw[i];
-    }
-    return out;
-}
-
-using index_list = std::vector<uint16_t>;
 
 // Two disks; two archives, one with members whose names fall on both sides of its own
 // and whose link (2) is also the number of another directory than the archive's;
 // categories that differ in case, so a case-sensitive comparison shows.
-class ReportsSort : public ::testing::Test {
+class ReportsSort : public CoreTablesFixture {
   protected:
     void SetUp() override {
-        platform_init_headless();
-        config_program_defaults();
-        config_info.snow_check = 0;
-        config_info.raw_mode = 0;
-        if (msgbuf == nullptr) msgbuf = static_cast<char*>(core_calloc(MSGBUF_SIZE));
-        outstream = dos_stdout();
-        setcolours(0);
-        ASSERT_EQ(allocate_database(40, 10, 10), 0);
+        CoreTablesFixture::SetUp();
+        if (HasFatalFailure()) return;
         add_disk("ALPHA      ");
         add_disk("BETA       ");
         add_subdir("\\A", 0); // 1
@@ -68,22 +46,6 @@ class ReportsSort : public ::testing::Test {
         sort_key_count = 1;
         platform_take_output();
     }
-    void TearDown() override {
-        free_database();
-        config_program_defaults();
-        setcolours(0);
-        platform_take_output();
-    }
-    void add_disk(const char* padded) {
-        std::memset(&disk_table[nv], 0, sizeof(disk_entry));
-        std::memcpy(disk_table[nv].name, padded, 12);
-        ++nv;
-    }
-    void add_subdir(const char* path, uint16_t disk) {
-        subdir_table[ns].path = core_strdup(path);
-        subdir_table[ns].disk = disk;
-        ++ns;
-    }
     void add_file(const char* name, const char* ext, uint16_t disk, uint16_t subdir, uint32_t size,
                   uint16_t date, uint16_t time, const char* category) {
         file_entry& f = file_table[nf++];
@@ -97,11 +59,6 @@ class ReportsSort : public ::testing::Test {
         f.time = time;
         f.category = category ? core_strdup(category) : nullptr;
     }
-    void set_selection(const index_list& list) {
-        std::copy(list.begin(), list.end(), work_index);
-        selected_count = static_cast<uint16_t>(list.size());
-    }
-    index_list selection() const { return index_list(work_index, work_index + selected_count); }
 };
 
 struct sort_case {
