@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,4 +68,18 @@ class CoreTablesFixture : public ::testing::Test {
         selected_count = static_cast<uint16_t>(list.size());
     }
     static index_list selection() { return index_list(work_index, work_index + selected_count); }
+    // routine() on the typed keys; the screen text goes to *shown. A routine that asks for
+    // more keys than were typed fails the test instead of ending it, and gives -1.
+    template <class Routine>
+    static int on_keys(const std::string& typed, Routine routine, std::string* shown) {
+        platform_feed_input(typed);
+        int result = -1;
+        try {
+            result = routine();
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << typed << ": asked for more input (" << e.what() << ")";
+        }
+        *shown = screen_text(platform_take_output());
+        return result;
+    }
 };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -161,14 +160,9 @@ TEST_F(ReportsSelect, SelectionCases) {
     for (const select_case& c : select_cases) {
         platform_init_headless();
         skip_id_entries = static_cast<uint16_t>(c.skip_ids);
-        platform_feed_input(c.typed);
-        int result = -1;
-        try {
-            result = select_files(0);
-        } catch (const std::runtime_error& e) {
-            ADD_FAILURE() << c.typed << ": asked for more input (" << e.what() << ")";
-        }
-        std::string out = screen_text(platform_take_output());
+        std::string out;
+        int result = on_keys(
+            c.typed, [] { return select_files(0); }, &out);
         EXPECT_EQ(result, c.result) << c.typed << "\n" << out;
         if (c.result == 0) {
             EXPECT_EQ(selection(), c.chosen) << c.typed;
@@ -339,14 +333,10 @@ TEST_F(ReportsSelect, ShortOfCoreReleasesEverything) {
         platform_init_headless();
         const size_t before = core_in_use();
         core_set_budget(before + extra);
-        platform_feed_input(script + std::string(20, ' '));
-        int result = -1;
-        try {
-            result = select_files(0);
-        } catch (const std::runtime_error&) {
-            ADD_FAILURE() << extra << ": asked for more input";
-        }
-        std::string out = screen_text(platform_take_output());
+        SCOPED_TRACE(extra);
+        std::string out;
+        int result = on_keys(
+            script + std::string(20, ' '), [] { return select_files(0); }, &out);
         EXPECT_EQ(core_in_use(), before) << extra;
         if (result == 0) {
             ++completed;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <numeric>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,14 +96,9 @@ TEST_F(ReportsSort, SortCases) {
     for (const sort_case& c : sort_cases) {
         platform_init_headless();
         set_selection(scrambled);
-        platform_feed_input(c.typed);
-        int result = -1;
-        try {
-            result = choose_sort(0);
-        } catch (const std::runtime_error& e) {
-            ADD_FAILURE() << c.typed << ": asked for more input (" << e.what() << ")";
-        }
-        std::string out = screen_text(platform_take_output());
+        std::string out;
+        int result = on_keys(
+            c.typed, [] { return choose_sort(0); }, &out);
         EXPECT_EQ(result, c.result) << c.typed << "\n" << out;
         EXPECT_EQ(selection(), c.order) << c.typed;
         if (c.shown) {
