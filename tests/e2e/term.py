@@ -10,6 +10,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
+def libfaketime():
+    """The preloadable clock library: the faketime wrapper leaves a semaphore behind each
+    time it is killed, and a reused pid then makes it fail with "sem_open: File exists"."""
+    for d in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"):
+        candidate = os.path.join(d, "faketime", "libfaketime.so.1")
+        if os.path.exists(candidate):
+            return candidate
+    raise RuntimeError("libfaketime not installed (apt-get install faketime)")
+
+
 def binary(var, name):
     path = os.environ.get(var)
     if path:
@@ -50,7 +60,8 @@ class Term:
         if env:
             full_env.update(env)
         if faketime:
-            argv = ["faketime", faketime] + list(argv)
+            full_env["LD_PRELOAD"] = libfaketime()
+            full_env["FAKETIME"] = "@" + faketime
             full_env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
             full_env["NO_FAKE_STAT"] = "1"
             # libfaketime is preloaded ahead of the sanitizer runtime of a test build
