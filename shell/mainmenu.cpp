@@ -11,6 +11,7 @@
 #include "platform/core.h"
 #include "platform/dos.h"
 #include "platform/idle.h"
+#include "platform/notices.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
 
@@ -70,6 +71,15 @@ char* copy_argument(const char* arg) {
     return copy;
 }
 
+// Shown where it always was, and kept to be repeated on standard error at the end: the
+// screen clears that follow would leave nobody the time to read it.
+void command_line_notice(const char* format, const char* arg) {
+    char text[512];
+    snprintf(text, sizeof text, format, arg);
+    fputs(text, outstream);
+    platform_notice(text);
+}
+
 void read_command_line(int argc, char** argv) {
     int plain = 0;
     for (int i = 1; i < argc; ++i) {
@@ -78,11 +88,11 @@ void read_command_line(int argc, char** argv) {
             if ((arg[1] & 0xDF) == 'N')
                 readycheck = 0;
             else
-                fprintf(outstream, "Bad command line parameter %s ignored", arg);
+                command_line_notice("Bad command line parameter %s ignored", arg);
             continue;
         }
         if (plain == 2) {
-            fprintf(outstream, "Extra command line parameter(s) starting with %s ignored", arg);
+            command_line_notice("Extra command line parameter(s) starting with %s ignored", arg);
             break;
         }
         if (plain == 1) load_named = 1;
@@ -229,6 +239,7 @@ int input_end_status() {
 
 int mainmenu(int argc, char** argv) {
     config_program_defaults();
+    platform_notices_init();
     platform_init(config_info.screen_lines);
     platform_set_input_end_handler(input_end_status);
     nf = nv = 0;
@@ -246,6 +257,10 @@ int mainmenu(int argc, char** argv) {
     dos_setbreakvec(breakhandler);
     allocate_drive_texts();
     read_command_line(argc, argv);
+    if (platform_notice_count() > 0 && platform_interactive()) {
+        fputs("\nHit any key to continue...", outstream);
+        if (dos_conin() == 0) dos_conin();
+    }
     edit_categories(0);
     config_dialog(0);
     menushown = 0;

@@ -102,6 +102,7 @@ class StartTerm(Term):
         ("Do you want to make any changes or read in a configuration file? ", 0, "n"),
         ("Do you want to save configuration info? ", 0, "n"),
         ("Name of input file (default ", -1, "\x1b"),
+        ("Hit any key to continue...", 0, " "),
     ]
 
     def __init__(self, *args, auto=True, **kwargs):

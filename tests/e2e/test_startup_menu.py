@@ -87,8 +87,32 @@ def test_command_line_messages_are_the_bare_texts(menu):
     assert (b"Bad command line parameter /X ignoredBad command line parameter /Y ignored"
             in t.log)
     t = menu("A.CNF", "B.DIR", "C.XXX")
-    assert b"starting with C.XXX ignored\n" not in t.log
-    assert b"starting with C.XXX ignored\r\n" not in t.log
+    # the one line end is the pause's own
+    assert b"starting with C.XXX ignored\r\nHit any key to continue..." in t.log
+
+
+def test_command_line_messages_stay_until_a_key_and_again_at_the_end(run):
+    # the configuration dialog and the menu clear the screen right after these
+    t = run("/X", "A.CNF", "B.DIR", "C.XXX", env={"QELICNF": "X"}, auto=False)
+    t.wait_for("Hit any key to continue...")
+    shown = "".join(t.row(r) for r in range(25))  # the two run on across the rows
+    assert "Bad command line parameter /X ignored" in shown
+    assert "Extra command line parameter(s) starting with C.XXX ignored" in shown
+    t.settle()
+    assert "Hit any key to continue..." in t.text()  # nothing goes on without the key
+    t.auto = True
+    t.send(" ")
+    t.wait_for("Enter option", row=11)
+    t.send(ctrl("q"))
+    assert t.wait_exit() == 0
+    after = t.log[t.log.rindex(b"\x1b[?1049l"):]
+    assert b"disklore: Bad command line parameter /X ignored\r\n" in after
+    assert b"disklore: Extra command line parameter(s) starting with C.XXX ignored\r\n" in after
+
+
+def test_no_pause_without_a_message(menu):
+    t = menu("/N")
+    assert b"Hit any key to continue" not in t.log
 
 
 def test_menu_letters_are_highlighted(menu):
