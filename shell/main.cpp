@@ -1,3 +1,82 @@
+// DISKLORE's entry point. --help and --version are answered here, before the
+// terminal or the platform is touched; everything else is the DOS command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "shell/cli.h"
 #include "shell/shell.h"
 
-int main(int argc, char** argv) { return mainmenu(argc, argv); }
+#ifndef DISKLORE_VERSION
+#define DISKLORE_VERSION "unknown"
+#endif
+#ifndef DISKLORE_DOCDIR
+#define DISKLORE_DOCDIR "share/doc/disklore"
+#endif
+
+namespace {
+
+const char usage_text[] =
+    "Usage: disklore [CONFIG-FILE|*] [DATABASE-FILE|*] [/N]\n"
+    "       disklore --help | --version\n"
+    "\n"
+    "DISKLORE catalogues disks: FAT disk images, block devices and host directories,\n"
+    "seen as the DOS drives A: to Z:. It is an interactive 80-column program with a\n"
+    "menu of one-letter commands; it also reads keys from a pipe.\n"
+    "\n"
+    "  CONFIG-FILE    configuration file to read (default DISKLORE.CNF)\n"
+    "  DATABASE-FILE  database file to load at start without asking (default\n"
+    "                 DISKLORE.DIR); it is loaded only when the configuration file\n"
+    "                 was read\n"
+    "  *              keeps the default for its place\n"
+    "  /N             turns the drive-ready check off\n"
+    "  --help         shows this text and ends\n"
+    "  --version      shows the version and ends\n"
+    "  --             ends the options: a name after it may begin with --\n"
+    "File names are DOS names: DISKLORE.DIR is ./DISKLORE.DIR, C:\\DATA\\X.DIR is\n"
+    "/data/X.DIR.\n"
+    "\n"
+    "Environment:\n"
+    "  QELICNF           configuration file name; when set, the instructions\n"
+    "                    question is not asked\n"
+    "  QELIDIR           default database file name\n"
+    "  QELREADY          when set, the drive-ready check is off, as with /N\n"
+    "  DISKLORE_DRIVE_x  what is in drive x: (A to Z): a FAT12/16/32 image or block\n"
+    "                    device, a host directory, or a disk changer given as a\n"
+    "                    glob pattern or a list separated by ':'. C: is the current\n"
+    "                    drive and, unless mapped, the host file system (/)\n"
+    "  DISKLORE_CORE     the memory (\"core\") budget in bytes, 16 MiB by default\n"
+    "  DISKLORE_PRN      the printer: a file or device, or |command; by default |lp\n"
+    "  COMSPEC, SHELL    the shell that the S command starts (else /bin/sh)\n"
+    "\n"
+    "Exit status: 0 after Q or ^Q, after N to the date question, or when the input\n"
+    "ran out with nothing unsaved; 1 when it ran out with changes not saved, or after\n"
+    "ESC at the not-enough-memory question; 2 for an unknown option.\n"
+    "\n";
+
+// Where the manual is: the documentation directory under the installation prefix,
+// unless it was configured as an absolute path.
+std::string manual_text() {
+    std::string dir = DISKLORE_DOCDIR;
+    if (dir.empty() || dir[0] != '/') dir = "PREFIX/" + dir;
+    return "Manual: disklore(1) and stubgen(1); the user's manual DISKLORE.DOC and the\n"
+           "tips TIPS.DOC are in " +
+           dir + " (docs/ in the sources).\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cli_request req = cli_scan(argc, argv);
+    switch (req.action) {
+    case cli_action::help:
+        return cli_write(stdout, "disklore", (usage_text + manual_text()).c_str());
+    case cli_action::version:
+        return cli_write(stdout, "disklore", "disklore (DISKLORE) " DISKLORE_VERSION "\n");
+    case cli_action::bad_option:
+        return cli_bad_option("disklore", req.bad);
+    case cli_action::run:
+        break;
+    }
+    return mainmenu(static_cast<int>(req.args.size()) - 1, req.args.data());
+}

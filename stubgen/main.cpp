@@ -1,9 +1,60 @@
-// STUBGEN's entry point: the platform first, as DISKLORE starts, then the run.
+// STUBGEN's entry point: --help and --version before anything touches the terminal,
+// then the platform, as DISKLORE starts, and the run.
+#include <string>
+
 #include "config/config.h"
 #include "platform/dos.h"
+#include "shell/cli.h"
 #include "stubgen/stubgen.h"
 
-int main() {
+#ifndef DISKLORE_VERSION
+#define DISKLORE_VERSION "unknown"
+#endif
+#ifndef DISKLORE_DOCDIR
+#define DISKLORE_DOCDIR "share/doc/disklore"
+#endif
+
+namespace {
+
+const char usage_text[] =
+    "Usage: stubgen\n"
+    "       stubgen --help | --version\n"
+    "\n"
+    "STUBGEN copies a DISKLORE database file and inserts the ID entries that give\n"
+    "every disk and every subdirectory a place for its comment and category; a\n"
+    "DUMMY_EN.TRY record that stands first on a disk becomes that disk's ID entry.\n"
+    "It asks for the input database and for the output database, a new file: an\n"
+    "existing file is never overwritten, and the input is never changed. Names are\n"
+    "DOS names, as in DISKLORE (DISKLORE_DRIVE_x maps the drives).\n"
+    "\n"
+    "  --help     shows this text and ends\n"
+    "  --version  shows the version and ends\n"
+    "\n"
+    "Exit status: 0 when the copy is done; 1 when it was refused or failed, or the\n"
+    "input ran out; 2 for an unknown option.\n"
+    "\n";
+
+std::string manual_text() {
+    std::string dir = DISKLORE_DOCDIR;
+    if (dir.empty() || dir[0] != '/') dir = "PREFIX/" + dir;
+    return "Manual: stubgen(1) and disklore(1); the user's manual DISKLORE.DOC is in\n" + dir +
+           " (docs/ in the sources).\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cli_request req = cli_scan(argc, argv);
+    switch (req.action) {
+    case cli_action::help:
+        return cli_write(stdout, "stubgen", (usage_text + manual_text()).c_str());
+    case cli_action::version:
+        return cli_write(stdout, "stubgen", "stubgen (DISKLORE) " DISKLORE_VERSION "\n");
+    case cli_action::bad_option:
+        return cli_bad_option("stubgen", req.bad);
+    case cli_action::run:
+        break;
+    }
     config_program_defaults();
     // STUBGEN talks line by line; its report must stay on the screen after it ends.
     platform_keep_main_screen();

@@ -1,0 +1,28 @@
+// The Linux-style options that both programs take ahead of their DOS command lines:
+// --help and --version, answered before anything touches the terminal.
+#pragma once
+#include <cstdio>
+#include <vector>
+
+enum class cli_action { run, help, version, bad_option };
+
+struct cli_request {
+    cli_action action = cli_action::run;
+    const char* bad = nullptr; // the unknown option, for bad_option
+    // The arguments left for the program, argv[0] first and a null pointer last: all
+    // of them but a "--" that ends the options.
+    std::vector<char*> args;
+};
+
+// Reads the options: the first of --help, --version or an unknown --word decides;
+// "--" ends them, so that a name beginning with "--" can still be given after it.
+// Everything else (/N, names, "*", a lone "-") is left for the DOS command line.
+cli_request cli_scan(int argc, char** argv);
+
+// Writes text to out and flushes it; 0, or 1 after saying on standard error that
+// writing failed (a closed pipe or a full disk is no success).
+int cli_write(FILE* out, const char* program, const char* text);
+
+// The unknown option on standard error, with the hint to --help; returns the exit
+// status, 2.
+int cli_bad_option(const char* program, const char* option);
