@@ -86,6 +86,19 @@ int drive_media_count(uint8_t drive_letter);
 int drive_changer_next(uint8_t drive_letter);
 const char* drive_medium_name(uint8_t drive_letter);
 
+// Why the last access to a drive failed, for the line under a critical error: a short
+// reason ("no such file or directory", "empty file", "no FAT file system", "the changer
+// is empty", "the pattern matches no file", ...) and in *what the host path of the
+// medium, or the mapping as written when no medium was there to try. Both are host
+// bytes: show them as glyphs. nullptr when the drive's last access went well, or the
+// letter is not mapped.
+const char* drive_fault(uint8_t drive_letter, const char** what);
+
+// At start-up, before the console is taken over: one line on standard error for each
+// mapping that names nothing that exists ("disklore: DISKLORE_DRIVE_B=/nope: no such
+// file or directory"), which the user still finds on the terminal after the program.
+void drives_report_mappings();
+
 // Testing seam: forget the mappings, the changer positions and the current drive, and
 // read DISKLORE_DRIVE_x again (done once, lazily, on first use).
 void drives_reinit();

@@ -37,8 +37,13 @@ namespace {
 struct drive_state {
     bool mapped = false;
     bool host_default = false; // unmapped C: the host root, relative paths from the cwd
+    std::string mapping;       // the variable's value as the user wrote it
     std::vector<std::string> media;
+    std::vector<bool> unmatched; // per medium: a pattern that matches no file
     size_t index = 0;
+    // Why the last access failed: what was tried (a medium's path, or the mapping) and
+    // the reason; no reason after an access that went well.
+    std::string fault_what, fault;
     // The FAT volume now read from the medium, while the image is unchanged.
     fat_volume vol;
     bool vol_open = false;
@@ -69,20 +74,27 @@ std::string expand_tilde(const std::string& s) {
     return home ? std::string(home) + rest : s;
 }
 
-// One element of a mapping: a path, or a glob that may stand for several media.
-void add_media(const std::string& item, std::vector<std::string>& out) {
+// One element of a mapping: a path, or a glob that may stand for several media. A glob
+// that matches nothing stays as it is written, marked so that its failure says so.
+void add_media(const std::string& item, drive_state& ds) {
     std::string path = expand_tilde(item);
+    bool unmatched = false;
     if (path.find_first_of("*?[") != std::string::npos) {
         glob_t g;
-        if (glob(path.c_str(), 0, nullptr, &g) == 0) {
-            for (size_t i = 0; i < g.gl_pathc; ++i)
-                out.emplace_back(g.gl_pathv[i]);
+        int rc = glob(path.c_str(), 0, nullptr, &g);
+        if (rc == 0) {
+            for (size_t i = 0; i < g.gl_pathc; ++i) {
+                ds.media.emplace_back(g.gl_pathv[i]);
+                ds.unmatched.push_back(false);
+            }
             globfree(&g);
             return;
         }
+        unmatched = rc == GLOB_NOMATCH;
         globfree(&g);
     }
-    out.push_back(path);
+    ds.media.push_back(path);
+    ds.unmatched.push_back(unmatched);
 }
 
 void ensure_drives() {
@@ -95,12 +107,13 @@ void ensure_drives() {
         const char* value = std::getenv(var.c_str());
         if (!value || !*value) continue;
         std::string v = value;
+        ds.mapping = v;
         size_t start = 0;
         while (start <= v.size()) {
             size_t colon = v.find(':', start);
             std::string item =
                 v.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (!item.empty()) add_media(item, ds.media);
+            if (!item.empty()) add_media(item, ds);
             if (colon == std::string::npos) break;
             start = colon + 1;
         }
@@ -110,6 +123,7 @@ void ensure_drives() {
         drives[2].mapped = true;
         drives[2].host_default = true;
         drives[2].media = {"/"};
+        drives[2].unmatched = {false};
     }
 }
 
@@ -136,6 +150,13 @@ bool same_file_state(const struct stat& a, const struct stat& b) {
            a.st_rdev == b.st_rdev;
 }
 
+// Keeps why an access to a medium that was read failed after all.
+void set_fault(const medium& m, std::string why) {
+    if (m.ds == nullptr) return;
+    m.ds->fault_what = m.kind == MEDIUM_DIR ? m.root : m.ds->media[m.ds->index];
+    m.ds->fault = std::move(why);
+}
+
 // What is in drive d (0 = A) now. A medium that cannot be read raises the critical
 // error here, once per DOS call.
 medium get_medium(int d) {
@@ -148,17 +169,30 @@ medium get_medium(int d) {
     if (d < 0 || d >= 26 || !drives[size_t(d)].mapped) return m;
     drive_state& ds = drives[size_t(d)];
     m.ds = &ds;
-    auto fail = [&](int error) {
+    auto fail = [&](int error, const std::string& what, std::string why) {
         drop_volume(ds);
+        ds.fault_what = what;
+        ds.fault = std::move(why);
         dos_raise_critical();
         m.kind = MEDIUM_ERROR;
         m.error = error;
         return m;
     };
-    if (ds.index >= ds.media.size()) return fail(DOSERR_NOT_READY);
+    if (ds.index >= ds.media.size())
+        return fail(DOSERR_NOT_READY, ds.mapping,
+                    ds.media.size() > 1 ? "the changer is empty" : "no medium in the drive");
     const std::string& path = ds.media[ds.index];
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return fail(DOSERR_NOT_READY);
+    if (stat(path.c_str(), &st) != 0) {
+        int err = errno;
+        if (ds.unmatched[ds.index])
+            return fail(DOSERR_NOT_READY, path, "the pattern matches no file");
+        // A name written with a trailing '/' was meant as a directory.
+        if (err == ENOENT && path.size() > 1 && path.back() == '/')
+            return fail(DOSERR_NOT_READY, path, "no such directory");
+        return fail(DOSERR_NOT_READY, path, system_fault(err));
+    }
+    ds.fault.clear();
     if (S_ISDIR(st.st_mode)) {
         drop_volume(ds);
         m.kind = MEDIUM_DIR;
@@ -171,7 +205,8 @@ medium get_medium(int d) {
         drop_volume(ds);
         fat_status fs = fat_open(path.c_str(), ds.vol);
         if (fs != FAT_OK)
-            return fail(fs == FAT_UNREADABLE ? DOSERR_NOT_READY : DOSERR_GENERAL_FAILURE);
+            return fail(fs == FAT_UNREADABLE ? DOSERR_NOT_READY : DOSERR_GENERAL_FAILURE, path,
+                        ds.vol.fault);
         ds.vol_open = true;
         ds.vol_stat = st;
     }
@@ -549,6 +584,7 @@ int list_location(const medium& m, const location& loc, std::vector<dos_entry>& 
     }
     uint32_t c = loc.clusters.empty() ? 0 : loc.clusters.back();
     if (fat_list(*m.vol, c, out) != FAT_OK) {
+        set_fault(m, "a damaged directory");
         dos_raise_critical();
         return DOSERR_GENERAL_FAILURE;
     }
@@ -1059,6 +1095,7 @@ FILE* fat_stream(const target& t) {
     auto* ms = new mem_stream;
     if (fat_read_file(*t.m.vol, t.entry, ms->data) != FAT_OK) {
         delete ms;
+        set_fault(t.m, "a damaged file");
         dos_raise_critical();
         errno = EIO;
         return nullptr;
@@ -1281,6 +1318,7 @@ uint16_t dos_getfree(uint8_t drive, uint16_t* avail_clusters, uint16_t* bytes_pe
     if (m.kind == MEDIUM_DIR) {
         struct statvfs sv;
         if (statvfs(m.root.c_str(), &sv) != 0) {
+            set_fault(m, system_fault(errno));
             dos_raise_critical();
             return 0;
         }
@@ -1426,6 +1464,79 @@ const char* drive_medium_name(uint8_t drive_letter) {
     if (d < 0 || !drives[size_t(d)].mapped) return nullptr;
     const drive_state& ds = drives[size_t(d)];
     return ds.index < ds.media.size() ? ds.media[ds.index].c_str() : nullptr;
+}
+
+const char* drive_fault(uint8_t drive_letter, const char** what) {
+    ensure_drives();
+    int d = letter_index(drive_letter);
+    if (d < 0 || !drives[size_t(d)].mapped || drives[size_t(d)].fault.empty()) return nullptr;
+    const drive_state& ds = drives[size_t(d)];
+    if (what) *what = ds.fault_what.c_str();
+    return ds.fault.c_str();
+}
+
+namespace {
+
+// A host path or mapping for a line on standard error: control bytes, bytes that are
+// no UTF-8 and the C1 controls written in UTF-8 become \xNN, so that no name can send
+// the terminal an escape sequence.
+std::string printable(const std::string& s) {
+    std::string out;
+    auto escape = [&out](uint8_t c) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+    };
+    for (size_t i = 0; i < s.size();) {
+        auto c = uint8_t(s[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F || c == '\\')
+                escape(c);
+            else
+                out += char(c);
+            ++i;
+            continue;
+        }
+        size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        bool ok = len > 0 && c < 0xF5 && i + len <= s.size();
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = (uint8_t(s[i + k]) & 0xC0) == 0x80;
+        if (ok && c == 0xC2 && uint8_t(s[i + 1]) < 0xA0) ok = false; // U+0080..U+009F
+        if (!ok) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        out.append(s, i, len);
+        i += len;
+    }
+    return out;
+}
+
+} // namespace
+
+void drives_report_mappings() {
+    ensure_drives();
+    for (int d = 0; d < 26; ++d) {
+        const drive_state& ds = drives[size_t(d)];
+        if (ds.host_default || ds.mapping.empty()) continue;
+        std::string head = "disklore: DISKLORE_DRIVE_";
+        head += char('A' + d);
+        head += "=" + printable(ds.mapping) + ": ";
+        if (ds.media.empty()) {
+            std::fprintf(stderr, "%sno medium named\n", head.c_str());
+            continue;
+        }
+        for (size_t i = 0; i < ds.media.size(); ++i) {
+            struct stat st;
+            if (stat(ds.media[i].c_str(), &st) == 0) continue;
+            std::string why = ds.unmatched[i] ? "the pattern matches no file" : system_fault(errno);
+            // In a list of media, the one that is missing.
+            std::string which = ds.media.size() > 1 ? printable(ds.media[i]) + ": " : "";
+            std::fprintf(stderr, "%s%s%s\n", head.c_str(), which.c_str(), why.c_str());
+        }
+    }
+    std::fflush(stderr);
 }
 
 // ---- replacing files safely ----------------------------------------------------------

@@ -37,7 +37,14 @@ struct fat_volume {
     uint32_t clusters = 0;     // data clusters: valid numbers are 2 .. clusters + 1
     uint32_t backup_boot = 0;  // FAT32 backup boot sector, 0 when none
     std::vector<uint8_t> fat;  // the active FAT, as much as the clusters need
+    // Why the last fat_open failed, in a few words for the user ("empty file", "no FAT
+    // file system", the system's text of an open or read error); "" after a success.
+    std::string fault;
 };
+
+// The system's text for an errno value as Linux tools show it after a name: lower case
+// ("no such file or directory").
+std::string system_fault(int err);
 
 // Opens and checks the volume (the first FAT partition of an MBR image when the first
 // sector is not a FAT boot sector).

@@ -52,45 +52,58 @@ bool power_of_two(uint32_t x) {
     return x != 0 && (x & (x - 1)) == 0;
 }
 
-// Fills the geometry from a boot sector at byte offset base; false when it is not a
-// FAT boot sector this reader can trust.
-bool parse_bpb(fat_volume& v, const uint8_t* bs, uint64_t base) {
-    if (bs[0] != 0xEB && bs[0] != 0xE9) return false;
+// A boot sector that another file system of the PC wrote: the user is told which one,
+// rather than that a FAT boot sector is damaged.
+const char* foreign_boot_sector(const uint8_t* bs) {
+    if (std::memcmp(bs + 3, "NTFS    ", 8) == 0) return "an NTFS file system, not FAT";
+    if (std::memcmp(bs + 3, "EXFAT   ", 8) == 0) return "an exFAT file system, not FAT";
+    return nullptr;
+}
+
+// Fills the geometry from a boot sector at byte offset base. nullptr when it is a FAT
+// boot sector this reader can trust, else why not.
+const char* parse_bpb(fat_volume& v, const uint8_t* bs, uint64_t base) {
+    if (bs[0] != 0xEB && bs[0] != 0xE9) return "no FAT file system";
+    if (const char* other = foreign_boot_sector(bs)) return other;
     uint32_t bps = get16(bs + 11), spc = bs[13], reserved = get16(bs + 14), nfats = bs[16];
     uint32_t root_entries = get16(bs + 17), total = get16(bs + 19), media = bs[21];
     uint32_t fatsz = get16(bs + 22);
-    if (bps < 512 || bps > 4096 || !power_of_two(bps)) return false;
-    if (!power_of_two(spc) || spc > 128) return false;
-    if (reserved < 1 || nfats < 1 || nfats > 4) return false;
-    if (media != 0xF0 && media < 0xF8) return false;
+    if (bps < 512 || bps > 4096 || !power_of_two(bps))
+        return "damaged FAT boot sector (sector size)";
+    if (!power_of_two(spc) || spc > 128) return "damaged FAT boot sector (cluster size)";
+    if (reserved < 1) return "damaged FAT boot sector (reserved sectors)";
+    if (nfats < 1 || nfats > 4) return "damaged FAT boot sector (number of FATs)";
+    if (media != 0xF0 && media < 0xF8) return "damaged FAT boot sector (media byte)";
     if (total == 0) total = get32(bs + 32);
     bool fat32 = fatsz == 0;
     uint32_t root_cluster = 0, backup = 0, active = 0;
     if (fat32) {
         fatsz = get32(bs + 36);
-        if (root_entries != 0) return false;
+        if (root_entries != 0) return "damaged FAT boot sector (root directory size)";
         root_cluster = get32(bs + 44);
         backup = get16(bs + 50);
         uint16_t flags = get16(bs + 40);
         if (flags & 0x80) active = flags & 0x0F;
-        if (active >= nfats) return false;
+        if (active >= nfats) return "damaged FAT boot sector (active FAT)";
     } else if (root_entries == 0) {
-        return false;
+        return "damaged FAT boot sector (root directory size)";
     }
-    if (total == 0 || fatsz == 0) return false;
+    if (total == 0) return "damaged FAT boot sector (volume size)";
+    if (fatsz == 0) return "damaged FAT boot sector (FAT size)";
     uint64_t root_sectors = (uint64_t(root_entries) * 32 + bps - 1) / bps;
     uint64_t root_sector = uint64_t(reserved) + uint64_t(nfats) * fatsz;
     uint64_t data = root_sector + root_sectors;
-    if (data >= total) return false;
+    if (data >= total) return "damaged FAT boot sector (volume size)";
     uint64_t clusters = (total - data) / spc;
-    if (clusters < 1 || clusters > 0x0FFFFFF5) return false;
+    if (clusters < 1 || clusters > 0x0FFFFFF5) return "damaged FAT boot sector (volume size)";
     int type = fat32 ? 32 : clusters < 4085 ? 12 : 16;
-    if (!fat32 && clusters >= 65525) return false;
+    if (!fat32 && clusters >= 65525) return "damaged FAT boot sector (volume size)";
     uint64_t fat_bytes = type == 12 ? (clusters + 2) * 3 / 2 + 1 : (clusters + 2) * (type / 8);
-    if (fat_bytes > uint64_t(fatsz) * bps) return false;
+    if (fat_bytes > uint64_t(fatsz) * bps) return "damaged FAT boot sector (FAT size)";
     // The system area (boot sector, FATs, root directory) must be inside the image.
-    if (base + data * bps > v.image_size) return false;
-    if (fat32 && (root_cluster < 2 || root_cluster > clusters + 1)) return false;
+    if (base + data * bps > v.image_size) return "truncated image (shorter than its FATs)";
+    if (fat32 && (root_cluster < 2 || root_cluster > clusters + 1))
+        return "damaged FAT boot sector (root directory cluster)";
     if (backup >= reserved) backup = 0;
 
     v.base = base;
@@ -109,7 +122,19 @@ bool parse_bpb(fat_volume& v, const uint8_t* bs, uint64_t base) {
     v.backup_boot = backup;
     v.fat.assign(size_t(fat_bytes), 0);
     uint64_t fat_at = base + (uint64_t(reserved) + uint64_t(active) * fatsz) * bps;
-    return read_at(v, fat_at, v.fat.data(), v.fat.size());
+    if (!read_at(v, fat_at, v.fat.data(), v.fat.size())) return "the FAT cannot be read";
+    return nullptr;
+}
+
+// What a medium holds that is no FAT volume, when it says so where it is not a boot
+// sector; nullptr when nothing is known of it.
+const char* foreign_volume(const fat_volume& v) {
+    uint8_t magic[5];
+    if (read_at(v, 1080, magic, 2) && magic[0] == 0x53 && magic[1] == 0xEF)
+        return "an ext2/3/4 file system, not FAT";
+    if (read_at(v, 32769, magic, 5) && std::memcmp(magic, "CD001", 5) == 0)
+        return "an ISO 9660 (CD-ROM) image, not FAT";
+    return nullptr;
 }
 
 constexpr uint32_t CHAIN_END = 0xFFFFFFFF, CHAIN_BAD = 0xFFFFFFFE;
@@ -223,24 +248,55 @@ void name_from_fcb(const uint8_t fcb[11], char name[13]) {
     name[n] = 0;
 }
 
+std::string system_fault(int err) {
+    std::string text = std::strerror(err);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+        !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
+
 fat_status fat_open(const char* path, fat_volume& v) {
     fat_close(v);
     v.path = path;
+    v.fault.clear();
+    auto fail = [&v](fat_status status, std::string why) {
+        fat_close(v);
+        v.fault = std::move(why);
+        return status;
+    };
     // Without waiting: a FIFO named as a medium would block the open for good.
     v.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (v.fd < 0) return FAT_UNREADABLE;
+    if (v.fd < 0) return fail(FAT_UNREADABLE, system_fault(errno));
     struct stat st;
-    if (fstat(v.fd, &st) != 0) return fat_close(v), FAT_UNREADABLE;
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return fat_close(v), FAT_UNREADABLE;
+    if (fstat(v.fd, &st) != 0) return fail(FAT_UNREADABLE, system_fault(errno));
+    if (S_ISCHR(st.st_mode)) return fail(FAT_UNREADABLE, "a character device, not a disk");
+    if (S_ISFIFO(st.st_mode)) return fail(FAT_UNREADABLE, "a FIFO, not a disk");
+    if (S_ISSOCK(st.st_mode)) return fail(FAT_UNREADABLE, "a socket, not a disk");
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return fail(FAT_UNREADABLE, "not a disk");
     off_t end = lseek(v.fd, 0, SEEK_END);
-    if (end < 0) return fat_close(v), FAT_UNREADABLE;
+    if (end < 0) return fail(FAT_UNREADABLE, system_fault(errno));
     v.image_size = uint64_t(end);
-    if (v.image_size < 512) return fat_close(v), v.image_size == 0 ? FAT_UNREADABLE : FAT_DAMAGED;
-    uint8_t bs[512];
-    if (!read_at(v, 0, bs, sizeof bs)) return fat_close(v), FAT_UNREADABLE;
-    if (parse_bpb(v, bs, 0)) return FAT_OK;
-    // An MBR: the first partition of a FAT type.
+    if (v.image_size == 0)
+        return fail(FAT_UNREADABLE, S_ISBLK(st.st_mode) ? "no medium found" : "empty file");
+    uint8_t bs[512] = {};
+    errno = 0;
+    if (!read_at(v, 0, bs, size_t(std::min<uint64_t>(v.image_size, sizeof bs)))) {
+        int err = errno;
+        return fail(FAT_UNREADABLE, err ? system_fault(err) : "the boot sector cannot be read");
+    }
+    if (v.image_size < sizeof bs)
+        return fail(FAT_DAMAGED, bs[0] == 0xEB || bs[0] == 0xE9
+                                     ? "truncated image (shorter than its boot sector)"
+                                     : "no FAT file system");
+    const char* why = parse_bpb(v, bs, 0);
+    if (why == nullptr) return FAT_OK;
+    bool boot_sector = bs[0] == 0xEB || bs[0] == 0xE9;
+    // An MBR (whose boot code may begin with a jump too): the first partition of a FAT
+    // type. Without one, a sector that looked like a boot sector keeps its own fault.
+    bool fat_partition = false;
     if (bs[510] == 0x55 && bs[511] == 0xAA) {
+        if (!boot_sector) why = "no FAT partition in the partition table";
         for (int i = 0; i < 4; ++i) {
             const uint8_t* pe = bs + 446 + 16 * i;
             uint8_t kind = pe[4];
@@ -249,15 +305,21 @@ fat_status fat_open(const char* path, fat_volume& v) {
             if (kind != 0x01 && kind != 0x04 && kind != 0x06 && kind != 0x0B && kind != 0x0C &&
                 kind != 0x0E)
                 continue;
+            fat_partition = true;
             uint8_t pbs[512];
             uint64_t base = uint64_t(lba) * 512;
-            if (!read_at(v, base, pbs, sizeof pbs)) break;
-            if (parse_bpb(v, pbs, base)) return FAT_OK;
+            if (!read_at(v, base, pbs, sizeof pbs)) {
+                why = "truncated image (its FAT partition is missing)";
+                break;
+            }
+            why = parse_bpb(v, pbs, base);
+            if (why == nullptr) return FAT_OK;
             break;
         }
     }
-    fat_close(v);
-    return FAT_DAMAGED;
+    if (!boot_sector && !fat_partition)
+        if (const char* other = foreign_volume(v)) why = other;
+    return fail(FAT_DAMAGED, why);
 }
 
 void fat_close(fat_volume& v) {

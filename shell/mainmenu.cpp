@@ -10,6 +10,7 @@
 #include "database/database.h"
 #include "platform/core.h"
 #include "platform/dos.h"
+#include "platform/drives.h"
 #include "platform/idle.h"
 #include "platform/notices.h"
 #include "shell/commands.h"
@@ -240,6 +241,7 @@ int input_end_status() {
 int mainmenu(int argc, char** argv) {
     config_program_defaults();
     platform_notices_init();
+    drives_report_mappings();
     platform_init(config_info.screen_lines);
     platform_set_input_end_handler(input_end_status);
     nf = nv = 0;
