@@ -194,8 +194,7 @@ void diskadd(int dummy, int list_only) {
         uint16_t bx = 0, cx = 0, dx = 0;
         uint16_t ax = dos_getfree(static_cast<uint8_t>(x & 0x1F), &bx, &cx, &dx);
         if (ax == 0xFFFF) {
-            std::snprintf(msgbuf, MSGBUF_SIZE, "Invalid indexing drive mode letter %c:", x);
-            showmsg(msgbuf, 0);
+            show_invalid_drive("Invalid indexing drive mode letter %c:", x);
             return;
         }
 

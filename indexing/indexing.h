@@ -34,6 +34,9 @@ int read_arc_members(const char* spec, const char* archive_name);
 
 // 0 ready, 1 not ready (the user has been told).
 int check_drive_ready(const char* path);
+// The message for a drive letter nothing is mapped to (format with one %c), with the
+// way to map it on a row of its own; waits for a key.
+void show_invalid_drive(const char* format, char letter);
 // The new 11-character label (a core_alloc'ed 12-byte text), or nullptr.
 char* write_volume_label(const char* root);
 

@@ -2,6 +2,7 @@
 // through the extended-FCB label calls.
 #include "indexing/indexing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +15,50 @@
 namespace {
 constexpr int FCB_AT = 44; // the extended FCB's place in msgbuf; the DTA is before it
 constexpr int LABEL_LEN = 11;
+// The detail row stops short of the 80th column, which would move the cursor on and
+// push the question a row down.
+constexpr int ROW_WIDTH = 79;
+
+// Under the error: what the drive holds and why it cannot be read, on one row
+// ("A: is /floppies/text.img: no FAT file system"). A long path loses its start, so
+// that the file's own name and the reason stay in sight.
+void show_drive_fault(char letter) {
+    const char* what = "";
+    const char* why = drive_fault(static_cast<uint8_t>(letter), &what);
+    if (why == nullptr) return;
+    constexpr int PREFIX = 6, SEPARATOR = 2, MIN_PATH = 16; // "A: is ", ": "
+    int why_len =
+        std::min(static_cast<int>(std::strlen(why)), ROW_WIDTH - PREFIX - SEPARATOR - MIN_PATH);
+    int room = ROW_WIDTH - PREFIX - SEPARATOR - why_len;
+    int what_len = static_cast<int>(std::strlen(what));
+    putchr(letter, 1);
+    puttext(": is ", 1);
+    if (what_len > room) {
+        puttext("...", 1);
+        putfield(room - 3, what + what_len - (room - 3), 1);
+    } else {
+        putfield(what_len, what, 1);
+    }
+    puttext(": ", 1);
+    putfield(why_len, why, 1);
+    newline(1);
+}
+
 } // namespace
 
+void show_invalid_drive(const char* format, char letter) {
+    char text[80];
+    std::snprintf(text, sizeof text, format, letter);
+    if (letter < 'A' || letter > 'Z') {
+        showmsg(text, 0);
+        return;
+    }
+    // What makes the letter a drive here, under the message and before its wait.
+    showmsg(text, 4);
+    std::snprintf(text, sizeof text, "Map it with DISKLORE_DRIVE_%c=image, device or directory",
+                  letter);
+    showmsg(text, 2);
+}
 int check_drive_ready(const char* path) {
     dos_diskreset(); // int 21h 0Dh: flush, so a changed disk is read afresh
     if (!readycheck) return 0;
@@ -35,13 +78,17 @@ int check_drive_ready(const char* path) {
             std::snprintf(text, sizeof text,
                           "Error reading drive %c:, is disk properly inserted?\n", letter);
             showmsg(text, 4);
+            show_drive_fault(letter);
             puttext("Hit Y to retry, N to cancel operation: ", 1);
             if (yesno(-1) == 1) continue;
+            // A changer gives up the medium it cannot read, as a user takes a bad disk
+            // out, so that the next one is in the drive for the next command.
+            if (drive_media_count(static_cast<uint8_t>(letter)) > 1)
+                drive_changer_next(static_cast<uint8_t>(letter));
             return 1;
         }
         if (ax == 0xFFFF) {
-            std::snprintf(text, sizeof text, "Invalid drive mode letter %c:", letter);
-            showmsg(text, 0);
+            show_invalid_drive("Invalid drive mode letter %c:", letter);
             return 1;
         }
         dos_diskreset();

@@ -329,9 +329,13 @@ TEST_F(Viewer, ADriveThatIsNotReadyEndsTheViewerAfterItsQuestion) {
     moveto(13, 9, 1);
     // N gives up: nothing more is shown and no key more is read.
     EXPECT_EQ(view(nine, "nz"), "z");
-    // The question stood in the help area, which the editor redraws, not on the form.
+    // The question stood in the help area, which the editor redraws, not on the form,
+    // with what the drive holds and why it cannot be read on the row between.
     EXPECT_EQ(text(14), "Error reading drive A:, is disk properly inserted?");
-    EXPECT_EQ(text(15), "Hit Y to retry, N to cancel operation: N");
+    EXPECT_EQ(text(15).substr(0, 9), "A: is ...");
+    EXPECT_TRUE(text(15).ends_with("/missing.img: no such file or directory")) << text(15);
+    EXPECT_LE(text(15).size(), 79u);
+    EXPECT_EQ(text(16), "Hit Y to retry, N to cancel operation: N");
     for (int r = 0; r < 14; ++r)
         EXPECT_EQ(text(r), "form row") << "row " << r;
     EXPECT_EQ(row(23, 20, 4), "    ");

@@ -185,7 +185,14 @@ TEST_F(IndexingLabelTest, DriveReadyCheck) {
     const ready_case cases[] = {
         {present.c_str(), "A:\\", "", 1, 0, {}, 0},
         {present.c_str(), "a:DATA.DIR", "", 1, 0, {}, 0},
-        {nullptr, "Q:\\", " ", 1, 1, {"Invalid drive mode letter Q:", " - hit any key"}, 0},
+        {nullptr,
+         "Q:\\",
+         " ",
+         1,
+         1,
+         {"Invalid drive mode letter Q:", "Map it with DISKLORE_DRIVE_Q=image, device or directory",
+          " - hit any key"},
+         0},
         {missing.c_str(),
          "A:\\",
          "n",
@@ -227,6 +234,158 @@ TEST_F(IndexingLabelTest, DriveReadyCheck) {
             EXPECT_EQ(out, "");
         }
     }
+}
+
+// The terminal output without its control sequences (colours, clear to end of line).
+std::string plain(const std::string& out) {
+    std::string s;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= '@' && out[i] <= '~'))
+                ++i;
+            continue;
+        }
+        s += out[i];
+    }
+    return s;
+}
+
+// The row under the error: what the drive holds and why it cannot be read, and then the
+// question; nothing between them.
+std::string detail_row(const std::string& terminal) {
+    const std::string out = plain(terminal);
+    const std::string error = "Error reading drive A:, is disk properly inserted?";
+    size_t at = out.find(error);
+    if (at == std::string::npos) return "<no error>";
+    size_t from = out.find("\r\n", at);
+    size_t to = out.find("\r\nHit Y to retry, N to cancel operation: ", from + 2);
+    if (from == std::string::npos || to == std::string::npos) return "<no question>";
+    return out.substr(from + 2, to - from - 2);
+}
+
+TEST_F(IndexingLabelTest, TheErrorSaysWhatTheDriveHoldsAndWhy) {
+    // Mapped by names relative to the working directory, which fit the row as they are.
+    const std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(image_dir());
+    std::ofstream("text.img") << "not a disk\n";
+    const std::string deep = image_dir() + "/" + std::string(90, 'd') + "/lost.img";
+    struct detail_case {
+        std::string mapping;
+        std::string starts, ends; // the row
+    };
+    const detail_case cases[] = {
+        {"text.img", "A: is text.img: no FAT file system", ""},
+        {"missing.img", "A: is missing.img: no such file or directory", ""},
+        {"nomatch*.img", "A: is nomatch*.img: the pattern matches no file", ""},
+        {"text.img:label.img", "A: is text.img: no FAT file system", ""},
+        // A path too long for the row loses its start; the file's name and the reason
+        // stay, and the row ends before the last column.
+        {deep, "A: is ...dddd", "dddd/lost.img: no such file or directory"},
+    };
+    for (const detail_case& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        map_a(c.mapping);
+        platform_feed_input("yn");
+        EXPECT_EQ(check_drive_ready("A:\\"), 1);
+        std::string out = platform_take_output();
+        std::string row = detail_row(out);
+        if (c.ends.empty()) {
+            EXPECT_EQ(row, c.starts) << out;
+        } else {
+            EXPECT_TRUE(row.starts_with(c.starts)) << row;
+            EXPECT_TRUE(row.ends_with(c.ends)) << row;
+            EXPECT_EQ(row.size(), 79u) << row;
+        }
+        // Asked again after Y: the row comes again with the question.
+        EXPECT_EQ(detail_row(out.substr(out.find("Hit Y to retry"))), row);
+    }
+    std::filesystem::remove("text.img");
+    std::filesystem::current_path(old_cwd);
+
+    // A name's bytes are shown as glyphs: no escape sequence of a file name reaches the
+    // terminal.
+    const std::string hostile = image_dir() + "/\x1b]0;owned\x07.img";
+    map_a(hostile);
+    platform_feed_input("n");
+    EXPECT_EQ(check_drive_ready("A:\\"), 1);
+    std::string out = platform_take_output();
+    EXPECT_EQ(out.find("\x1b]0;owned"), std::string::npos) << out;
+    EXPECT_NE(detail_row(out).find("owned"), std::string::npos) << out;
+
+    // A letter nothing is mapped to: how to map it, on the row under the message, whose
+    // wait comes after both.
+    unsetenv("DISKLORE_DRIVE_B");
+    drives_reinit();
+    platform_feed_input(" ");
+    EXPECT_EQ(check_drive_ready("B:\\"), 1);
+    EXPECT_NE(plain(platform_take_output())
+                  .find("\r\nInvalid drive mode letter B:\r\nMap it with "
+                        "DISKLORE_DRIVE_B=image, device or directory - hit any key\r\n"),
+              std::string::npos);
+}
+
+// N on a changer takes the medium it cannot read out of the drive, so the next command
+// finds the next one; Y tries the same one again; a single medium stays in its drive.
+TEST_F(IndexingLabelTest, ChangerGivesUpTheMediumItCannotReadOnN) {
+    const std::string text = image_dir() + "/text.img";
+    std::ofstream(text) << "not a disk\n";
+    const std::string label = image_dir() + "/label.img", nolabel = image_dir() + "/nolabel.img";
+    struct giveup_case {
+        std::string mapping;
+        const char* keys;
+        size_t errors;
+        const char* medium_after; // nullptr: the drive is empty
+        int ready_after;          // the next check (its question, if it asks, answered N)
+    };
+    const giveup_case cases[] = {
+        {text + ":" + label + ":" + nolabel, "n", 1, "label.img", 0},
+        {text + ":" + label + ":" + nolabel, "yyN", 3, "label.img", 0},
+        {text + ":" + text + ":" + label, "n", 1, "text.img", 1},
+        {text, "n", 1, "text.img", 1},
+        {text, "yn", 2, "text.img", 1},
+    };
+    for (const giveup_case& c : cases) {
+        SCOPED_TRACE(c.mapping + " keys " + c.keys);
+        map_a(c.mapping);
+        platform_feed_input(c.keys);
+        EXPECT_EQ(check_drive_ready("A:\\"), 1);
+        std::string out = platform_take_output();
+        EXPECT_EQ(image_fixture::count_of(out, "A: is " + text + ": no FAT file system"), c.errors)
+            << out;
+        ASSERT_NE(drive_medium_name('A'), nullptr);
+        EXPECT_EQ(std::filesystem::path(drive_medium_name('A')).filename(), c.medium_after);
+        if (c.ready_after == 1) platform_feed_input("n");
+        EXPECT_EQ(check_drive_ready("A:\\"), c.ready_after);
+        platform_take_output();
+    }
+    // Bad media one after another are each given up in turn, up to the good one.
+    map_a(text + ":" + text + ":" + label);
+    for (int i = 0; i < 2; ++i) {
+        platform_feed_input("n");
+        EXPECT_EQ(check_drive_ready("A:\\"), 1);
+    }
+    platform_take_output();
+    EXPECT_EQ(check_drive_ready("A:\\"), 0);
+    EXPECT_EQ(platform_take_output(), "");
+    EXPECT_EQ(std::string(drive_medium_name('A')), label);
+
+    // An empty changer stays empty, and says so.
+    map_a(label + ":" + nolabel);
+    drive_changer_next('A');
+    drive_changer_next('A');
+    for (int i = 0; i < 2; ++i) {
+        platform_feed_input("n");
+        EXPECT_EQ(check_drive_ready("A:\\"), 1);
+        std::string out = platform_take_output();
+        std::string row = detail_row(out);
+        EXPECT_TRUE(row.starts_with("A: is ...")) << row;
+        EXPECT_TRUE(row.ends_with("/nolabel.img: the changer is empty")) << row;
+        EXPECT_EQ(row.size(), 79u);
+        EXPECT_EQ(drive_medium_name('A'), nullptr);
+        EXPECT_EQ(drive_media_count('A'), 2);
+    }
+    std::filesystem::remove(text);
 }
 
 TEST_F(IndexingLabelTest, ImageInsertedAfterAFailureIsReady) {

@@ -10,12 +10,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <random>
 #include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -593,6 +596,197 @@ TEST_F(PlatformDrivesFat, ChangersMoveFromMediumToMedium) {
     if (home) setenv("HOME", saved.c_str(), 1);
     EXPECT_EQ(drive_media_count('Q'), 0);
     EXPECT_EQ(drive_medium_name('Q'), nullptr);
+}
+
+// The reason the layer keeps when a drive's medium cannot be read, read the way the
+// ready check reads it: after a free-space query that raised the critical error.
+struct fault_seen {
+    bool failed = false;
+    std::string why, what;
+};
+
+fault_seen fault_after_getfree(char letter) {
+    criticals = 0;
+    uint16_t bx, cx, dx;
+    dos_getfree(uint8_t(letter & 0x1F), &bx, &cx, &dx);
+    fault_seen f;
+    const char* what = nullptr;
+    const char* why = drive_fault(uint8_t(letter), &what);
+    f.failed = criticals > 0;
+    if (why) {
+        f.why = why;
+        f.what = what ? what : "<null>";
+    }
+    return f;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A sector of zeros with these bytes at these offsets.
+std::string bytes_at(size_t size, std::initializer_list<std::pair<size_t, std::string>> parts) {
+    std::string b(size, '\0');
+    for (const auto& [at, text] : parts)
+        b.replace(at, text.size(), text);
+    return b;
+}
+
+TEST_F(PlatformDrivesFat, EveryUnreadableMediumSaysWhy) {
+    const fs::path bad = dir / "bad";
+    fs::create_directories(bad);
+    write_file(bad / "empty.img", "");
+    write_file(bad / "note.txt", "Just a plain text file.\n");
+    std::string long_text;
+    while (long_text.size() < 4096)
+        long_text += "A text file of more than one sector, which is no disk.\r\n";
+    write_file(bad / "long.txt", long_text);
+    // Random bytes, fixed by the seed; once with a first byte that is no jump, once with
+    // the jump a boot sector begins with, so the fields behind it are looked at.
+    std::mt19937 gen(1989);
+    std::string noise(65536, '\0');
+    for (char& c : noise)
+        c = char(gen());
+    noise[0] = 0x17;
+    noise[510] = 0;
+    write_file(bad / "noise.bin", noise);
+    noise[0] = char(0xEB);
+    write_file(bad / "jumpnoise.bin", noise);
+    std::string cut_boot = slurp(img("floppy.img")).substr(0, 300);
+    write_file(bad / "cutboot.img", cut_boot);
+    write_file(bad / "mbr_nofat.img", bytes_at(4096, {{510, "\x55\xaa"}}));
+    write_file(bad / "ext.img", bytes_at(8192, {{1080, "\x53\xef"}}));
+    write_file(bad / "ntfs.img", bytes_at(4096, {{0, "\xeb\x52\x90NTFS    "}, {510, "\x55\xaa"}}));
+    write_file(bad / "cd.iso", bytes_at(40960, {{32768, "\x01"
+                                                        "CD001"}}));
+    ASSERT_EQ(mkfifo((bad / "pipe").c_str(), 0600), 0);
+    const std::string b = bad.string();
+
+    struct reason_case {
+        std::string mapping;
+        const char* why;
+        bool prefix; // why is the start of the reason
+    };
+    const reason_case cases[] = {
+        {b + "/absent.img", "no such file or directory", false},
+        {b + "/empty.img", "empty file", false},
+        {b + "/note.txt", "no FAT file system", false},
+        {b + "/long.txt", "no FAT file system", false},
+        {b + "/noise.bin", "no FAT file system", false},
+        {b + "/jumpnoise.bin", "damaged FAT boot sector (", true},
+        {"/dev/null", "a character device, not a disk", false},
+        {b + "/pipe", "a FIFO, not a disk", false},
+        {b + "/gone/", "no such directory", false},
+        {b + "/gone/disk.img", "no such file or directory", false},
+        {b + "/note.txt/", "not a directory", false},
+        {b + "/none*.img", "the pattern matches no file", false},
+        {img("truncated.img"), "truncated image (shorter than its FATs)", false},
+        {b + "/cutboot.img", "truncated image (shorter than its boot sector)", false},
+        {img("badbpb.img"), "damaged FAT boot sector (sector size)", false},
+        {b + "/mbr_nofat.img", "no FAT partition in the partition table", false},
+        {b + "/ext.img", "an ext2/3/4 file system, not FAT", false},
+        {b + "/ntfs.img", "an NTFS file system, not FAT", false},
+        {b + "/cd.iso", "an ISO 9660 (CD-ROM) image, not FAT", false},
+    };
+    for (const reason_case& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        map_drive('A', c.mapping);
+        fault_seen f = fault_after_getfree('A');
+        EXPECT_TRUE(f.failed);
+        if (c.prefix)
+            EXPECT_EQ(f.why.substr(0, std::strlen(c.why)), c.why) << f.why;
+        else
+            EXPECT_EQ(f.why, c.why);
+        EXPECT_EQ(f.what, c.mapping);
+        // Every DOS call that meets the medium leaves the same reason.
+        int err = 0;
+        list("A:\\*.*", 0, &err);
+        EXPECT_NE(err, 0);
+        const char* what = nullptr;
+        EXPECT_STREQ(drive_fault('a', &what), f.why.c_str());
+    }
+
+    // The system's own word where it refuses to open a file, as ls would say it. Root
+    // opens any file: then the check runs in a child that has become nobody.
+    write_file(bad / "locked.img", slurp(img("floppy.img")));
+    fs::permissions(bad / "locked.img", fs::perms::none);
+    auto locked_says_why = [&b] {
+        map_drive('A', b + "/locked.img");
+        return fault_after_getfree('A').why == "permission denied";
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(locked_says_why()) << fault_after_getfree('A').why;
+    } else {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            _exit(locked_says_why() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody, 1: another reason";
+    }
+    fs::permissions(bad / "locked.img", fs::perms::owner_all);
+
+    // A medium that is read again has no reason left; nor has a letter nothing is in.
+    map_drive('A', b + "/later.img");
+    EXPECT_EQ(fault_after_getfree('A').why, "no such file or directory");
+    fs::copy_file(img("floppy.img"), bad / "later.img");
+    fault_seen good = fault_after_getfree('A');
+    EXPECT_FALSE(good.failed);
+    EXPECT_EQ(drive_fault('A', nullptr), nullptr);
+    EXPECT_EQ(drive_fault('Q', nullptr), nullptr);
+    map_drive('A', img("floppy.img"));
+    EXPECT_EQ(fcb_label('A'), "MYDISK     ");
+    EXPECT_EQ(drive_fault('A', nullptr), nullptr);
+
+    // An empty changer names the mapping as written: there is no medium to name.
+    const std::string two = img("floppy.img") + ":" + img("nolabel.img");
+    map_drive('A', two);
+    drive_changer_next('A');
+    drive_changer_next('A');
+    fault_seen empty = fault_after_getfree('A');
+    EXPECT_EQ(empty.why, "the changer is empty");
+    EXPECT_EQ(empty.what, two);
+    fs::remove_all(bad);
+}
+
+// Mappings that name nothing are told on standard error at start-up, one line each,
+// with bytes that could steer the terminal written out as \xNN.
+TEST_F(PlatformDrivesFat, MappingsToNothingAreReportedOnStandardError) {
+    const std::string d = dir.string();
+    setenv("DISKLORE_DRIVE_A", (img("floppy.img") + ":" + d + "/lost.img").c_str(), 1);
+    setenv("DISKLORE_DRIVE_B", "/nope", 1);
+    setenv("DISKLORE_DRIVE_D", (d + "/none*.img").c_str(), 1);
+    setenv("DISKLORE_DRIVE_E", d.c_str(), 1); // a directory that is there: nothing to say
+    setenv("DISKLORE_DRIVE_F", img("floppy.img").c_str(), 1);
+    setenv("DISKLORE_DRIVE_G", (d + "/esc\x1b]0;owned\x07.img").c_str(), 1);
+    drives_reinit();
+    const fs::path err_file = dir / "stderr.txt";
+    std::fflush(stderr);
+    int saved = dup(2);
+    int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);
+    close(fd);
+    drives_report_mappings();
+    dup2(saved, 2);
+    close(saved);
+    const std::string err = slurp(err_file.string());
+    const std::string expected = "disklore: DISKLORE_DRIVE_A=" + img("floppy.img") + ":" + d +
+                                 "/lost.img: " + d +
+                                 "/lost.img: no such file or directory\n"
+                                 "disklore: DISKLORE_DRIVE_B=/nope: no such file or directory\n"
+                                 "disklore: DISKLORE_DRIVE_D=" +
+                                 d +
+                                 "/none*.img: the pattern matches no file\n"
+                                 "disklore: DISKLORE_DRIVE_G=" +
+                                 d + "/esc\\x1B]0;owned\\x07.img: no such file or directory\n";
+    EXPECT_EQ(err, expected);
+    for (const char* letter : {"B", "D", "E", "F", "G"})
+        unsetenv((std::string("DISKLORE_DRIVE_") + letter).c_str());
 }
 
 TEST_F(PlatformDrivesFat, ChangedImageIsReadAfresh) {
