@@ -1,9 +1,15 @@
-// Code page 437: the glyph the PC shows for every byte, as UTF-8, and the way back.
+// Code page 437: the glyph the PC shows for every byte, as UTF-8, and the way back;
+// and the terminal's character set, which shows those glyphs in the locale's codeset.
 #include "platform/term.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <iconv.h>
+#include <strings.h>
 
 namespace {
 
@@ -112,4 +118,171 @@ int cp437_from_unicode(uint32_t cp) {
                                [](auto& p, uint32_t v) { return p.first < v; });
     if (it == r.pairs.end() || it->first != cp) return -1;
     return it->second;
+}
+
+// ---- the terminal's character set ------------------------------------------------------
+namespace {
+
+// Plain ASCII stand-ins for the glyphs a codeset lacks: box drawing as + - |, shades
+// and blocks as #, accented letters as their base letter, a few signs as their look-
+// alike, anything else '?' (so are the glyphs of the control bytes). Never a control.
+constexpr char ascii_high[] = "CueaaaaceeeiiiAA"
+                              "EaAooouuyOUcLYPf"
+                              "aiounNao?--?"
+                              "?!<>"
+                              "###|++++++|+++++"
+                              "++++-++++++++-++"
+                              "+++++++++++#####"
+                              "aBGpSsutFOOd8fen"
+                              "=+><()/~o..vn2# ";
+static_assert(sizeof(ascii_high) == 129);
+
+constexpr size_t GLYPH_MAX = 7; // bytes of a glyph in the locale's codeset
+
+struct charset_tables {
+    bool utf8 = false;
+    std::array<std::array<char, GLYPH_MAX + 1>, 256> glyph{};
+    std::array<int16_t, 128> key{}; // typed bytes 80h-FFh
+};
+charset_tables cs;
+bool cs_chosen = false;
+
+char ascii_substitute(uint8_t c) {
+    if (c >= 0x80) return ascii_high[c - 0x80];
+    if (c < 0x20 || c == 0x7F) return '?';
+    return static_cast<char>(c);
+}
+
+// Bytes a terminal takes as a character: no C0 control, DEL, or C1 control (8-bit
+// terminals act on 80h-9Fh).
+bool printable_bytes(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        auto b = static_cast<uint8_t>(p[i]);
+        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) return false;
+    }
+    return true;
+}
+
+// One conversion through cd; false unless the whole input converts. *failure is the
+// errno of a failed conversion.
+bool convert(iconv_t cd, const char* in, size_t in_len, char* out, size_t* out_len, int* failure) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // initial shift state
+    char* ip = const_cast<char*>(in);
+    char* op = out;
+    size_t il = in_len, ol = *out_len;
+    *failure = 0;
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+        *failure = errno;
+        return false;
+    }
+    // A stateful codeset returns to its initial state here; such bytes are escapes and
+    // fail the printable check.
+    if (iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+        *failure = errno;
+        return false;
+    }
+    *out_len = *out_len - ol;
+    return true;
+}
+
+// The code point of a UTF-8 text holding exactly one character, or -1.
+long single_code_point(const char* p, size_t n) {
+    if (n == 0) return -1;
+    auto b0 = static_cast<uint8_t>(p[0]);
+    size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (len != n) return -1;
+    long cp = len == 1 ? b0 : b0 & (0x3F >> (len - 1));
+    for (size_t i = 1; i < len; ++i)
+        cp = (cp << 6) | (static_cast<uint8_t>(p[i]) & 0x3F);
+    return cp;
+}
+
+bool is_utf8_name(const char* codeset) {
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+}
+
+} // namespace
+
+void charset_select(const char* codeset) {
+    if (codeset == nullptr || *codeset == '\0') codeset = "ANSI_X3.4-1968";
+    cs_chosen = true;
+    cs.utf8 = is_utf8_name(codeset);
+    for (int c = 0; c < 256; ++c) {
+        auto& g = cs.glyph[c];
+        g.fill('\0');
+        if (c >= 0x20 && c < 0x7F) {
+            g[0] = static_cast<char>(c);
+        } else if (c == 0) {
+            g[0] = ' ';
+        } else if (cs.utf8) {
+            std::memcpy(g.data(), glyph_utf8[c].data(), glyph_utf8[c].size());
+        } else {
+            g[0] = ascii_substitute(static_cast<uint8_t>(c));
+        }
+    }
+    cs.key.fill(CHARSET_KEY_RAW);
+    if (cs.utf8) return; // the key decoder reads UTF-8 itself
+
+    iconv_t to_locale = iconv_open(codeset, "UTF-8");
+    if (to_locale != reinterpret_cast<iconv_t>(-1)) {
+        for (int c = 1; c < 256; ++c) {
+            if (c >= 0x20 && c < 0x7F) continue;
+            const utf8_text& u = glyph_utf8[c];
+            size_t u_len = 0;
+            while (u_len < u.size() && u[u_len] != '\0')
+                ++u_len;
+            char out[GLYPH_MAX];
+            size_t n = sizeof out;
+            int failure;
+            if (convert(to_locale, u.data(), u_len, out, &n, &failure) && n > 0 &&
+                printable_bytes(out, n)) {
+                auto& g = cs.glyph[c];
+                g.fill('\0');
+                std::memcpy(g.data(), out, n);
+            }
+        }
+        iconv_close(to_locale);
+    }
+
+    iconv_t from_locale = iconv_open("UTF-8", codeset);
+    if (from_locale != reinterpret_cast<iconv_t>(-1)) {
+        for (int b = 0x80; b < 0x100; ++b) {
+            char in = static_cast<char>(b);
+            char out[8];
+            size_t n = sizeof out;
+            int failure;
+            int16_t& key = cs.key[b - 0x80];
+            if (convert(from_locale, &in, 1, out, &n, &failure)) {
+                long cp = single_code_point(out, n);
+                int pc = cp >= 0 ? cp437_from_unicode(static_cast<uint32_t>(cp)) : -1;
+                // Glyphs of the control bytes would act as control keys.
+                key = pc >= 0x80 ? static_cast<int16_t>(pc) : CHARSET_KEY_DROP;
+            } else {
+                // No character at all (ASCII): the byte as it is. The start of a
+                // character of several bytes: dropped.
+                key = failure == EILSEQ ? CHARSET_KEY_RAW : CHARSET_KEY_DROP;
+            }
+        }
+        iconv_close(from_locale);
+    }
+}
+
+namespace {
+// Until the platform chooses, the C locale's ASCII.
+const charset_tables& tables() {
+    if (!cs_chosen) charset_select(nullptr);
+    return cs;
+}
+} // namespace
+
+bool charset_utf8() {
+    return tables().utf8;
+}
+
+const char* charset_glyph(uint8_t c) {
+    return tables().glyph[c].data();
+}
+
+const int16_t* charset_keys() {
+    return tables().key.data();
 }

@@ -36,11 +36,13 @@ void dos_getdate(uint16_t* year, uint8_t* month, uint8_t* day);
 void dos_gettime(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths);
 
 // ---- console output -------------------------------------------------------------
+// The DOS console (mode 0) looks as under ANSI.SYS: the reset means 07h, and a clear
+// or an erase fills every cell with the attribute in force. What it has drawn is kept,
+// and shown again after a stop.
 // int 21h 06h: one character as data. Bytes 00h-1Fh, 7Fh and 80h-FFh are shown as
-// their CP437 glyphs (UTF-8 locale), never passed to the terminal as controls. In
-// another locale 00h is a blank, A0h-FFh go as they are, and the rest (controls, and
-// 80h-9Fh, which 8-bit terminals take as controls) show as '?'; con_write does the same
-// with 80h-9Fh.
+// their CP437 glyphs in the locale's character set (a plain ASCII stand-in where it has
+// none), never passed to the terminal as controls; 00h is a blank. con_write shows
+// 80h-FFh the same way.
 void dos_conout(uint8_t c);
 // A control the console layer writes on purpose: BEL (7), BS (8), LF (10, written as
 // CR LF), CR (13). Other bytes are treated as dos_conout.
@@ -91,7 +93,7 @@ int dos_ioctl_setinfo(int handle, uint16_t info);
 // comes from the queue. Reading past the end of the queue throws std::runtime_error.
 // The fed bytes are decoded as a terminal sends them ("\r" is Enter, "\n" Ctrl-Enter,
 // "\x1b[A" Up); the queue never waits, so an ESC last in it is a lone ESC and ESC
-// before a letter is Alt with that letter. The locale counts as not UTF-8 (see
+// before a letter is Alt with that letter. The locale counts as the C locale (see
 // platform_set_utf8). dos_flushkbd keeps the fed bytes, as for any scripted input;
 // dos_exit throws std::runtime_error("exit <status>"). Resets the vectors, the console
 // device information and the core budget.
@@ -100,5 +102,8 @@ void platform_feed_input(const std::string& bytes);
 // What was written since the last call, after con_write's translation, as the
 // terminal would receive it.
 std::string platform_take_output();
-// Tests: act as if the locale were (or were not) UTF-8, for output and input alike.
+// Tests: act as if the locale were (or were not) UTF-8, for output and input alike;
+// not UTF-8 is the C locale's ASCII.
 void platform_set_utf8(bool on);
+// Tests: act as if the locale's codeset were this one (nl_langinfo(CODESET) names).
+void platform_set_codeset(const char* codeset);

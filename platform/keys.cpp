@@ -385,6 +385,11 @@ step decode_one(key_decoder& d, std::string_view s, bool idle) {
         break;
     }
     if (b >= 0x80 && d.utf8) return decode_utf8(s, idle);
+    if (b >= 0x80 && d.high_keys != nullptr) {
+        int16_t k = d.high_keys[b - 0x80];
+        if (k == CHARSET_KEY_DROP) return drop(1);
+        if (k >= 0) return give(1, static_cast<pc_key>(k));
+    }
     return give(1, b);
 }
 

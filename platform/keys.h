@@ -11,7 +11,10 @@
 using pc_key = uint16_t;
 
 struct key_decoder {
-    bool utf8 = false;       // bytes 80h-FFh from the terminal are UTF-8
+    bool utf8 = false; // bytes 80h-FFh from the terminal are UTF-8
+    // Otherwise, when set: the CP437 key of each byte 80h-FFh in the locale's codeset
+    // (CHARSET_KEY_DROP, CHARSET_KEY_RAW of term.h); unset: the bytes as they are.
+    const int16_t* high_keys = nullptr;
     bool line_input = false; // not a terminal: LF is Enter, CR LF is one Enter
     std::string pending;     // the start of a sequence not yet complete
     bool after_cr = false;   // line input: the last key was a CR

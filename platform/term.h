@@ -17,5 +17,20 @@ const char* cp437_utf8(uint8_t c);
 // The CP437 byte that shows Unicode code point cp, or -1 when CP437 has none.
 int cp437_from_unicode(uint32_t cp);
 
+// The terminal's character set, chosen once at start from the locale's codeset name
+// (nl_langinfo(CODESET)): "UTF-8", or any codeset iconv knows; null, empty or unknown
+// counts as ASCII (the C locale).
+void charset_select(const char* codeset);
+bool charset_utf8();
+// The bytes that show CP437 byte c as its glyph: its UTF-8 text, the locale's character
+// for it, or a plain ASCII stand-in (box drawing + - |, shades #, an accented letter's
+// base letter, else '?'). 00h is a blank; never a control byte (nor 80h-9Fh).
+const char* charset_glyph(uint8_t c);
+// Typed bytes 80h-FFh in a locale that is not UTF-8, indexed by byte - 80h: the CP437
+// byte of the character, or one of these.
+constexpr int16_t CHARSET_KEY_DROP = -1; // a character CP437 lacks, or part of one
+constexpr int16_t CHARSET_KEY_RAW = -2;  // no character of the codeset: the byte as it is
+const int16_t* charset_keys();
+
 // Vectors and console device information back to their state at start (headless).
 void platform_reset_vectors();

@@ -3,6 +3,7 @@
 // on every way out.
 #include "platform/dos.h"
 #include "platform/core.h"
+#include "platform/dosscreen.h"
 #include "platform/keys.h"
 #include "platform/term.h"
 #include "platform/video.h"
@@ -32,8 +33,13 @@ constexpr long esc_delay_ms = 50;          // a lone ESC is ESC after this long
 
 // The screen is painted white on black at once, as a PC's screen is: otherwise every
 // cell the program has not written yet keeps the terminal's own (perhaps light)
-// background around the first texts.
-constexpr char enter_screen[] = "\x1b[?1049h\x1b[0;37;40m\x1b[2J\x1b[H";
+// background around the first texts. The rows are erased one by one as well, since
+// some terminals erase only the cells they have held. Made before it is needed, as
+// the signal handlers send it.
+constexpr char enter_start[] = "\x1b[?1049h\x1b[0;37;40m\x1b[2J\x1b[H";
+constexpr char erase_row[] = "\x1b[K\x1b[B";
+char enter_screen[sizeof enter_start + VIDEO_MAX_ROWS * (sizeof erase_row - 1) + 4];
+size_t enter_screen_len = 0;
 constexpr char leave_screen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // ---- terminal state; the flags are read by signal handlers ---------------------------
@@ -53,7 +59,6 @@ constexpr long output_delay_ms = 30; // written out once the oldest byte waits t
 std::string out_buffer;
 struct timespec out_since; // when the first byte now in out_buffer was written
 std::string capture;       // headless: everything written
-std::string held_esc;      // con_write: the start of what may be a display-mode sequence
 
 // ---- input -----------------------------------------------------------------------------
 key_decoder decoder;
@@ -108,7 +113,7 @@ void take_terminal() {
         raw_on = 1;
     }
     if (want_screen && !screen_on) {
-        write_all(STDOUT_FILENO, enter_screen, sizeof enter_screen - 1);
+        write_all(STDOUT_FILENO, enter_screen, enter_screen_len);
         screen_on = 1;
     }
 }
@@ -181,57 +186,32 @@ void install_signals() {
     install(SIGPIPE, on_pipe, SA_RESTART);
 }
 
-// ---- con_write translation ---------------------------------------------------------------
-// The glyph of a byte 80h-FFh. Without UTF-8 the byte goes as it is, except
-// 80h-9Fh, which 8-bit terminals take as controls.
-void append_high(std::string& out, uint8_t c) {
-    if (utf8)
-        out += cp437_utf8(c);
-    else
-        out += c < 0xA0 ? '?' : static_cast<char>(c);
+// ---- the screen ---------------------------------------------------------------------------
+void prepare_enter_screen(int rows) {
+    if (rows < 1 || rows > VIDEO_MAX_ROWS) rows = 25;
+    std::string seq = enter_start;
+    for (int r = 0; r < rows; ++r)
+        seq += r + 1 < rows ? erase_row : "\x1b[K";
+    seq += "\x1b[H";
+    std::memcpy(enter_screen, seq.data(), seq.size());
+    enter_screen_len = seq.size();
 }
 
-void append_program_byte(std::string& out, uint8_t c) {
-    if (c == '\n')
-        out += "\r\n"; // no output post-processing in raw mode
-    else if (c >= 0x80)
-        append_high(out, c);
-    else
-        out += static_cast<char>(c);
+void send_console(const std::string& out) {
+    if (!out.empty()) term_write_raw(out.data(), out.size());
 }
 
-// Bytes of the DOS display-mode sequence ESC [ = digits h are held until it is known
-// whether the sequence is one; terminals do not know it, so it becomes a reset of
-// the attributes to white on black.
-void translate(std::string& out, uint8_t c) {
-    if (!held_esc.empty()) {
-        size_t n = held_esc.size();
-        bool keep = (n == 1 && c == '[') || (n == 2 && c == '=') ||
-                    (n >= 3 && c >= '0' && c <= '9' && n < 8);
-        if (keep) {
-            held_esc += static_cast<char>(c);
-            return;
-        }
-        if (n >= 3 && c == 'h') {
-            held_esc.clear();
-            // ANSI.SYS's reset is attribute 07h; a terminal's ESC[0m would bring back
-            // its own (perhaps light) colours for every later clear.
-            out += "\x1b[0;37;40m";
-            return;
-        }
-        out += held_esc;
-        held_esc.clear();
-    }
-    if (c == 0x1B)
-        held_esc.assign(1, '\x1b');
-    else
-        append_program_byte(out, c);
-}
-
-void release_held() {
-    if (held_esc.empty()) return;
-    std::string h = std::exchange(held_esc, {});
-    term_write_raw(h.data(), h.size());
+// After a stop the terminal was cleared when it was taken again: the screen is shown
+// as it was.
+void repaint_after_stop() {
+    if (!resumed) return;
+    resumed = 0;
+    video_invalidate(); // direct video repaints at its next refresh
+    if (video_selected() != 0) return;
+    dosscr_want_repaint();
+    std::string out;
+    dosscr_repaint_if_due(out);
+    send_console(out);
 }
 
 // ---- input ---------------------------------------------------------------------------------
@@ -327,18 +307,20 @@ void check_terminal_size(int min_rows) {
     if (n > 0) term_write_raw(notice, static_cast<size_t>(n));
 }
 
-bool locale_is_utf8() {
-    // Only the character set is wanted; the program's own character handling stays
-    // in the C locale, as on DOS.
-    setlocale(LC_CTYPE, "");
-    bool is_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+// The terminal's character set, from the locale's codeset. Only the codeset is
+// wanted; the program's own character handling stays in the C locale, as on DOS.
+void choose_charset() {
+    std::string codeset;
+    if (setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
     setlocale(LC_CTYPE, "C");
-    return is_utf8;
+    charset_select(codeset.c_str());
+    utf8 = charset_utf8();
 }
 
 void reset_input() {
     decoder = key_decoder{};
     decoder.utf8 = utf8;
+    decoder.high_keys = utf8 ? nullptr : charset_keys();
     keys.clear();
     pending_scan = -1;
     input_eof = false;
@@ -356,7 +338,7 @@ ssize_t cookie_write(void*, const char* buf, size_t n) {
 // ---- start and end ----------------------------------------------------------------------
 void platform_init(int min_rows) {
     headless = false;
-    utf8 = locale_is_utf8();
+    choose_charset();
     size_t budget;
     if (core_parse_budget(std::getenv("DISKLORE_CORE"), &budget)) core_set_budget(budget);
 
@@ -374,6 +356,10 @@ void platform_init(int min_rows) {
         want_raw = true;
     }
     want_screen = out_tty && screen_allowed;
+    int cols = 0, rows = 0;
+    term_size(&cols, &rows);
+    prepare_enter_screen(rows);
+    dosscr_reset();
     static bool exit_hook = false;
     if (!exit_hook) {
         std::atexit(restore_at_exit);
@@ -406,6 +392,8 @@ void platform_resume_terminal() {
     if (headless) return;
     term_owned = 1;
     take_terminal();
+    // The terminal comes back cleared, as the DOS console's screen is after the shell.
+    dosscr_reset();
     video_invalidate();
 }
 
@@ -443,40 +431,20 @@ bool term_utf8() {
 void con_write(const char* text, size_t n) {
     std::string out;
     out.reserve(n + 8);
-    for (size_t i = 0; i < n; ++i)
-        translate(out, static_cast<uint8_t>(text[i]));
-    if (!out.empty()) term_write_raw(out.data(), out.size());
+    dosscr_write(out, text, n);
+    send_console(out);
 }
 
 void dos_conout(uint8_t c) {
-    release_held();
-    char one;
-    if (c >= 0x20 && c < 0x7F) {
-        one = static_cast<char>(c);
-    } else if (utf8) {
-        const char* g = cp437_utf8(c);
-        term_write_raw(g, std::strlen(g));
-        return;
-    } else if (c == 0) {
-        one = ' ';
-    } else if (c >= 0xA0) {
-        one = static_cast<char>(c);
-    } else {
-        one = '?'; // a control byte, or a C1 control of 8-bit terminals
-    }
-    term_write_raw(&one, 1);
+    std::string out;
+    dosscr_char(out, c);
+    send_console(out);
 }
 
 void dos_conctl(uint8_t c) {
-    release_held();
-    if (c == 7 || c == 8 || c == 13) {
-        char one = static_cast<char>(c);
-        term_write_raw(&one, 1);
-    } else if (c == 10) {
-        term_write_raw("\r\n", 2);
-    } else {
-        dos_conout(c);
-    }
+    std::string out;
+    dosscr_control(out, c);
+    send_console(out);
 }
 
 void dos_putstr(const char* text) {
@@ -495,7 +463,9 @@ FILE* dos_stdout() {
 }
 
 void con_flush() {
-    release_held();
+    std::string out;
+    dosscr_release(out);
+    send_console(out);
     term_flush();
 }
 
@@ -503,10 +473,7 @@ void con_flush() {
 uint8_t dos_conin() {
     if (pending_scan >= 0) return static_cast<uint8_t>(std::exchange(pending_scan, -1));
     for (;;) {
-        if (resumed) {
-            resumed = 0;
-            video_invalidate();
-        }
+        repaint_after_stop();
         if (keys.empty()) read_available();
         if (keys.empty()) settle_if_due();
         if (!keys.empty()) {
@@ -520,7 +487,13 @@ uint8_t dos_conin() {
         if (input_eof) input_ended();
 
         // About to wait for the user: the screen must show everything first.
-        if (video_selected() != 0) video_refresh();
+        if (video_selected() != 0) {
+            video_refresh();
+        } else {
+            std::string out;
+            dosscr_repaint_if_due(out);
+            send_console(out);
+        }
         con_flush();
         int timeout = -1;
         if (keys_waiting(decoder)) {
@@ -533,6 +506,7 @@ uint8_t dos_conin() {
 }
 
 int dos_kbhit() {
+    repaint_after_stop();
     if (pending_scan >= 0) return 1;
     read_available();
     settle_if_due();
@@ -558,10 +532,11 @@ void dos_flushkbd() {
 void platform_init_headless() {
     headless = true;
     in_tty = out_tty = false;
+    charset_select(nullptr);
     utf8 = false;
     out_buffer.clear();
     capture.clear();
-    held_esc.clear();
+    dosscr_reset();
     reset_input();
     platform_reset_vectors();
     core_set_budget(CORE_DEFAULT_BUDGET);
@@ -575,9 +550,15 @@ std::string platform_take_output() {
     return std::exchange(capture, {});
 }
 
+void platform_set_codeset(const char* codeset) {
+    charset_select(codeset);
+    utf8 = charset_utf8();
+    decoder.utf8 = utf8;
+    decoder.high_keys = utf8 ? nullptr : charset_keys();
+}
+
 void platform_set_utf8(bool on) {
-    utf8 = on;
-    decoder.utf8 = on;
+    platform_set_codeset(on ? "UTF-8" : nullptr);
 }
 
 void platform_keep_main_screen() {

@@ -1,12 +1,14 @@
 // PC text-mode video on a terminal. The two adapters' buffers and ports are plain
 // globals; the renderer keeps a shadow of what the terminal shows (cell looks, SGR
-// state, cursor) and sends only what differs, choosing the shortest cursor moves.
+// state, cursor) and sends only what differs, choosing the shortest cursor moves. It
+// also paints the DOS console's screen (mode 0) from its shadow when that is needed.
 #include "platform/video.h"
 
 #include <array>
 #include <chrono>
 #include <cstring>
 
+#include "platform/dosscreen.h"
 #include "platform/term.h"
 
 namespace {
@@ -85,9 +87,30 @@ Look look_color(uint8_t ch, uint8_t a) {
     return l;
 }
 
-Look look_of(const uint8_t* cell, bool mono) {
+// The DOS console through ANSI sequences: colours as they are, bold, and blink as
+// SGR 5, whatever the adapter's registers say.
+Look look_console(uint8_t ch, uint8_t a) {
+    Look l;
+    l.ch = ch;
+    l.fg = ansi_of_pc(a & 7);
+    l.bg = ansi_of_pc((a >> 4) & 7);
+    if (a & 0x08) l.flags |= LOOK_BOLD;
+    if (a & 0x80) l.flags |= LOOK_BLINK;
+    return l;
+}
+
+enum class source_kind { mono, colour, console };
+
+Look look_of(const uint8_t* cell, source_kind kind) {
     uint8_t ch = cell[0] ? cell[0] : ' ';
-    return mono ? look_mono(ch, cell[1]) : look_color(ch, cell[1]);
+    switch (kind) {
+    case source_kind::mono:
+        return look_mono(ch, cell[1]);
+    case source_kind::colour:
+        return look_color(ch, cell[1]);
+    default:
+        return look_console(ch, cell[1]);
+    }
 }
 
 // A blank without underline or reverse shows only its background (and, in pyte and
@@ -216,35 +239,17 @@ void set_sgr_state(const Look& l) {
 
 // ---- glyphs ---------------------------------------------------------------------------
 
-// Stand-ins when the terminal cannot show UTF-8: never a control byte.
-constexpr char ascii_low[] = " oo****.#o#????*><|!PS-|^v><L-^v";
-constexpr char ascii_high[] = "CueaaaaceeeiiiAA"
-                              "EaAooouuyOUcLYPf"
-                              "aiounNao?--?"
-                              "?!<>"
-                              "###|++++++|+++++"
-                              "++++-++++++++=++"
-                              "+++++++++++#####"
-                              "aBGpSsutFOOd8fen"
-                              "=+><()/~o..vn2# ";
-static_assert(sizeof(ascii_low) == 33 && sizeof(ascii_high) == 129);
-
-size_t glyph_len(uint8_t ch, bool utf8) {
+// In the terminal's character set, with stand-ins where it has none: never a control.
+size_t glyph_len(uint8_t ch) {
     if (ch >= 0x20 && ch < 0x7F) return 1;
-    return utf8 ? std::strlen(cp437_utf8(ch)) : 1;
+    return std::strlen(charset_glyph(ch));
 }
 
-void append_glyph(std::string& s, uint8_t ch, bool utf8) {
+void append_glyph(std::string& s, uint8_t ch) {
     if (ch >= 0x20 && ch < 0x7F)
         s += static_cast<char>(ch);
-    else if (utf8)
-        s += cp437_utf8(ch);
-    else if (ch < 0x20)
-        s += ascii_low[ch];
-    else if (ch == 0x7F)
-        s += '^';
     else
-        s += ascii_high[ch - 0x80];
+        s += charset_glyph(ch);
 }
 
 // ---- cursor moves ---------------------------------------------------------------------
@@ -295,14 +300,14 @@ void move_to(std::string& out, int r, int c) {
     sh.row_known = sh.col_known = true;
 }
 
-void put_cell(std::string& out, int idx, const Look& want, bool utf8) {
+void put_cell(std::string& out, int idx, const Look& want) {
     Look drawn;
     std::string sgr = sgr_for_cell(want, drawn);
     if (!sgr.empty()) {
         out += sgr;
         set_sgr_state(drawn);
     }
-    append_glyph(out, want.ch, utf8);
+    append_glyph(out, want.ch);
     sh.cells[idx] = drawn;
     // After the last column the cursor waits to wrap (or sits past it on a wider
     // terminal); only its row is sure.
@@ -311,7 +316,7 @@ void put_cell(std::string& out, int idx, const Look& want, bool utf8) {
 
 // The cost of drawing the looks want[from..to) from the current SGR state, plus the
 // SGR for the cell at 'to' afterwards; the state is left as it was.
-size_t rewrite_cost(const Look* want, int from, int to, bool utf8) {
+size_t rewrite_cost(const Look* want, int from, int to) {
     Look saved = sh.sgr;
     bool saved_known = sh.sgr_known;
     size_t cost = 0;
@@ -320,7 +325,7 @@ size_t rewrite_cost(const Look* want, int from, int to, bool utf8) {
         std::string sgr = sgr_for_cell(want[c], drawn);
         cost += sgr.size();
         if (!sgr.empty()) set_sgr_state(drawn);
-        if (c < to) cost += glyph_len(want[c].ch, utf8);
+        if (c < to) cost += glyph_len(want[c].ch);
     }
     sh.sgr = saved;
     sh.sgr_known = saved_known;
@@ -341,14 +346,14 @@ void sgr_for_erase(std::string& out, const Look& blank) {
 
 constexpr int GAP_LIMIT = 12; // longest stretch of unchanged cells worth redrawing
 
-void paint_row(std::string& out, int r, const uint8_t* mem, bool mono, bool utf8) {
+void paint_row(std::string& out, int r, const uint8_t* mem, source_kind kind) {
     std::array<Look, VIDEO_COLUMNS> want;
     std::array<bool, VIDEO_COLUMNS> dirty;
     bool any = false;
     const int cols = paint_cols;
     for (int c = 0; c < cols; ++c) {
         int idx = r * VIDEO_COLUMNS + c;
-        want[c] = look_of(mem + idx * 2, mono);
+        want[c] = look_of(mem + idx * 2, kind);
         dirty[c] = !same_look(want[c], sh.cells[idx]);
         any |= dirty[c];
     }
@@ -392,25 +397,25 @@ void paint_row(std::string& out, int r, const uint8_t* mem, bool mono, bool utf8
         bool placed = sh.row_known && sh.col_known && sh.row == r && sh.col == c;
         if (!placed && sh.row_known && sh.col_known && sh.row == r && sh.col < c &&
             c - sh.col <= GAP_LIMIT) {
-            size_t redraw = rewrite_cost(want.data(), sh.col, c, utf8);
-            size_t move = move_seq(r, c).size() + rewrite_cost(want.data(), c, c, utf8);
+            size_t redraw = rewrite_cost(want.data(), sh.col, c);
+            size_t move = move_seq(r, c).size() + rewrite_cost(want.data(), c, c);
             if (redraw <= move) {
                 for (int k = sh.col; k < c; ++k)
-                    put_cell(out, r * VIDEO_COLUMNS + k, want[k], utf8);
+                    put_cell(out, r * VIDEO_COLUMNS + k, want[k]);
                 placed = true;
             }
         }
         if (!placed) move_to(out, r, c);
-        put_cell(out, r * VIDEO_COLUMNS + c, want[c], utf8);
+        put_cell(out, r * VIDEO_COLUMNS + c, want[c]);
         ++c;
     }
 }
 
 // The most common plain-blank look of the screen: the screen is cleared to it.
-Look clear_look(const uint8_t* mem, bool mono) {
+Look clear_look(const uint8_t* mem, int rows, source_kind kind) {
     std::array<int, 32> count{};
-    for (int i = 0; i < shown_rows * VIDEO_COLUMNS; ++i) {
-        Look l = look_of(mem + i * 2, mono);
+    for (int i = 0; i < rows * VIDEO_COLUMNS; ++i) {
+        Look l = look_of(mem + i * 2, kind);
         if (plain_blank(l)) ++count[l.bg * 2 + (l.flags & LOOK_BOLD)];
     }
     int best = 0;
@@ -426,37 +431,63 @@ const Crtc& active_crtc() {
     return selected == SEG_MONO ? mono_crtc : color_crtc;
 }
 
-void render(std::string& out) {
-    if (selected == 0) return;
-    bool mono = selected == SEG_MONO;
-    if (!mono && !(mode_control & 0x08)) return; // video disabled: the screen stays
-    const uint8_t* mem = mono ? mono_mem.data() : color_mem.data();
-    bool utf8 = term_utf8();
+// Brings the terminal's cells in line with rows of mem, as far as the terminal shows.
+void paint_cells(std::string& body, const uint8_t* mem, int rows, source_kind kind) {
     last_render = std::chrono::steady_clock::now();
-
     int term_cols = 0, term_rows = 0;
     term_size(&term_cols, &term_rows);
     int cols = term_cols > 0 && term_cols < VIDEO_COLUMNS ? term_cols : VIDEO_COLUMNS;
-    int rows = term_rows > 0 && term_rows < shown_rows ? term_rows : shown_rows;
+    if (term_rows > 0 && term_rows < rows) rows = term_rows;
     if (cols != paint_cols || rows != paint_rows) {
         // A resized terminal holds something we no longer know.
         paint_cols = cols;
         paint_rows = rows;
         sh.cells_known = false;
     }
-
-    std::string body;
     if (!sh.cells_known) {
-        Look blank = clear_look(mem, mono);
+        Look blank = clear_look(mem, rows, kind);
         body += sgr_to(blank);
         set_sgr_state(blank);
         body += "\x1b[2J";
+        // Not every terminal fills cells it never held: each cell is painted (a row of
+        // blanks costs an erase), so none keeps the terminal's own colours.
+        Look unknown;
+        unknown.ch = 0; // no cell to paint looks like this
         for (auto& cell : sh.cells)
-            cell = blank;
+            cell = unknown;
         sh.cells_known = true;
     }
     for (int r = 0; r < paint_rows; ++r)
-        paint_row(body, r, mem, mono, utf8);
+        paint_row(body, r, mem, kind);
+}
+
+// Hides the cursor while a large update is drawn, so it does not run over the screen.
+void send_body(std::string& out, const std::string& body) {
+    if (body.size() > 64 && sh.cursor_visible != 0) {
+        out += "\x1b[?25l";
+        sh.cursor_visible = 0;
+    }
+    out += body;
+}
+
+void show_cursor(std::string& out, bool shown) {
+    if (!shown && sh.cursor_visible != 0) {
+        out += "\x1b[?25l";
+        sh.cursor_visible = 0;
+    } else if (shown && sh.cursor_visible != 1) {
+        out += "\x1b[?25h";
+        sh.cursor_visible = 1;
+    }
+}
+
+void render(std::string& out) {
+    if (selected == 0) return;
+    bool mono = selected == SEG_MONO;
+    if (!mono && !(mode_control & 0x08)) return; // video disabled: the screen stays
+    const uint8_t* mem = mono ? mono_mem.data() : color_mem.data();
+
+    std::string body;
+    paint_cells(body, mem, shown_rows, mono ? source_kind::mono : source_kind::colour);
 
     const Crtc& crtc = active_crtc();
     int cell = crtc.regs[14] << 8 | crtc.regs[15];
@@ -464,20 +495,22 @@ void render(std::string& out) {
                   cell / VIDEO_COLUMNS >= paint_rows || cell % VIDEO_COLUMNS >= paint_cols;
     std::string place;
     if (!hidden) move_to(place, cell / VIDEO_COLUMNS, cell % VIDEO_COLUMNS);
-    // Hide the cursor while a large update is drawn, so it does not run over the screen.
-    if (body.size() > 64 && sh.cursor_visible != 0) {
-        out += "\x1b[?25l";
-        sh.cursor_visible = 0;
-    }
-    out += body;
+    send_body(out, body);
     out += place;
-    if (hidden && sh.cursor_visible != 0) {
-        out += "\x1b[?25l";
-        sh.cursor_visible = 0;
-    } else if (!hidden && sh.cursor_visible != 1) {
-        out += "\x1b[?25h";
-        sh.cursor_visible = 1;
-    }
+    show_cursor(out, !hidden);
+}
+
+Crtc& crtc_of(uint16_t segment) {
+    return segment == SEG_MONO ? mono_crtc : color_crtc;
+}
+
+int crtc_cursor(const Crtc& c) {
+    return c.regs[14] << 8 | c.regs[15];
+}
+
+void set_crtc_cursor(Crtc& c, int cell) {
+    c.regs[14] = static_cast<uint8_t>(cell >> 8);
+    c.regs[15] = static_cast<uint8_t>(cell);
 }
 
 } // namespace
@@ -538,7 +571,24 @@ uint8_t inportb(uint16_t port) {
 }
 
 void video_select(uint16_t segment) {
-    selected = (segment == SEG_MONO || segment == SEG_COLOR) ? segment : 0;
+    uint16_t from = selected;
+    uint16_t to = (segment == SEG_MONO || segment == SEG_COLOR) ? segment : 0;
+    // The screen stays as it was, shown the new way: the buffer taking over gets the
+    // cells and the cursor of the one that showed them.
+    if (from != to && to == 0) {
+        int cell = crtc_cursor(crtc_of(from));
+        dosscr_load(video_memory(from), cell / VIDEO_COLUMNS, cell % VIDEO_COLUMNS);
+    } else if (from != to) {
+        const dos_screen& d = dosscr();
+        const uint8_t* cells = from == 0 ? d.cells : video_memory(from);
+        int cell = from == 0
+                       ? d.row * VIDEO_COLUMNS + (d.col < VIDEO_COLUMNS ? d.col : VIDEO_COLUMNS - 1)
+                       : crtc_cursor(crtc_of(from));
+        std::memcpy(video_memory(to), cells, CELLS * 2);
+        set_crtc_cursor(crtc_of(to), cell);
+        dosscr_cancel_repaint();
+    }
+    selected = to;
     if (selected) video_invalidate();
     last_render = std::chrono::steady_clock::now();
 }
@@ -552,6 +602,7 @@ void video_set_rows(int rows) {
     if (rows > VIDEO_MAX_ROWS) rows = VIDEO_MAX_ROWS;
     if (rows != shown_rows) video_invalidate();
     shown_rows = rows;
+    dosscr_set_fallback_rows(rows);
 }
 
 void video_invalidate() {
@@ -578,4 +629,27 @@ void video_touch() {
     if (selected == 0) return;
     auto now = std::chrono::steady_clock::now();
     if (now - last_render > std::chrono::milliseconds(30)) video_refresh();
+}
+
+void video_paint_dos_screen(std::string& out) {
+    const dos_screen& d = dosscr();
+    std::string body;
+    paint_cells(body, d.cells, dosscr_rows(), source_kind::console);
+    send_body(out, body);
+    int row = d.row < paint_rows ? d.row : paint_rows - 1;
+    if (d.col >= VIDEO_COLUMNS) {
+        // The last column was written and the next character wraps: write it again, so
+        // the terminal waits to wrap as it did.
+        int idx = row * VIDEO_COLUMNS + VIDEO_COLUMNS - 1;
+        move_to(out, row, VIDEO_COLUMNS - 1);
+        put_cell(out, idx, look_of(d.cells + idx * 2, source_kind::console));
+    } else {
+        move_to(out, row, d.col < paint_cols ? d.col : paint_cols - 1);
+    }
+    // The console goes on with the attribute in force.
+    Look pen = look_console(' ', d.attr);
+    out += sgr_to(pen);
+    show_cursor(out, true);
+    // From here on the console writes to the terminal itself.
+    video_invalidate();
 }

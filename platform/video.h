@@ -19,7 +19,9 @@ uint8_t* video_memory(uint16_t segment);
 void outportb(uint16_t port, uint8_t value);
 uint8_t inportb(uint16_t port);
 // Which buffer the terminal shows: SEG_MONO, SEG_COLOR, or 0 when the program writes
-// through the DOS console (mode 0) and the renderer stays out of the way.
+// through the DOS console (mode 0) and the renderer stays out of the way. A change
+// keeps the screen: the buffer (or the DOS console's screen) taking over gets the
+// cells and the cursor of the one that showed them, and is shown the new way.
 void video_select(uint16_t segment);
 uint16_t video_selected();
 void video_set_rows(int rows);
@@ -34,3 +36,7 @@ void video_invalidate();
 // The bytes a refresh would send, appended to out (for tests and measurements); the
 // renderer's idea of the terminal is updated as if they had been sent.
 void video_render_into(std::string& out);
+// Paints the DOS console's screen (mode 0) from its shadow, with the console's
+// cursor and attribute in force; the platform calls it when the screen must be
+// shown again (after a stop, or when mode 0 takes over from direct video).
+void video_paint_dos_screen(std::string& out);

@@ -223,13 +223,13 @@ TEST_F(ConsoleScreenMode0, ShowmsgTakesAWholeExtendedKey) {
 TEST_F(ConsoleScreenMode0, SetcoloursSendsTheDisplayModeOnlyWithTheFlag) {
     setcolours(0);
     EXPECT_EQ(platform_take_output(), "");
-    // Terminals do not know the display-mode sequence: the console turns it into a reset
-    // of the attributes to ANSI.SYS's white on black.
+    // Terminals do not know the display-mode sequence: the console turns it into what
+    // ANSI.SYS does, a reset of the attributes to white on black and a cleared screen.
     setcolours(1);
-    EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m");
+    EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m\x1b[2J");
     config_info.color = 1;
     setcolours(1);
-    EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m");
+    EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m\x1b[2J");
     EXPECT_EQ(video_selected(), 0);
     EXPECT_EQ(normattr, 0x07);
     EXPECT_EQ(curattr, 0x07);

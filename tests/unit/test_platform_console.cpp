@@ -56,15 +56,17 @@ TEST_F(PlatformConsole, ConWriteTranslations) {
         {"controls of the program pass", "\x07\x08\r\x1b[K", "\x07\x08\r\x1b[K",
          "\x07\x08\r\x1b[K"},
         {"colour sequence passes", "\x1b[1;37;40mX", "\x1b[1;37;40mX", "\x1b[1;37;40mX"},
-        {"display mode becomes white on black", "\x1b[=3hX", "\x1b[0;37;40mX", "\x1b[0;37;40mX"},
-        {"display mode with two digits", "\x1b[=12h", "\x1b[0;37;40m", "\x1b[0;37;40m"},
+        {"display mode becomes white on black, cleared", "\x1b[=3hX", "\x1b[0;37;40m\x1b[2JX",
+         "\x1b[0;37;40m\x1b[2JX"},
+        {"display mode with two digits", "\x1b[=12h", "\x1b[0;37;40m\x1b[2J",
+         "\x1b[0;37;40m\x1b[2J"},
         {"other ESC [ = sequence passes", "\x1b[=3lX", "\x1b[=3lX", "\x1b[=3lX"},
-        {"ESC ESC [ = 2 h", "\x1b\x1b[=2h", "\x1b\x1b[0;37;40m", "\x1b\x1b[0;37;40m"},
-        {"box drawing", "\xc9\xcd\xbb", "\xc9\xcd\xbb", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"},
-        {"C1 range without UTF-8",
+        {"ESC ESC [ = 2 h", "\x1b\x1b[=2h", "\x1b\x1b[0;37;40m\x1b[2J", "\x1b\x1b[0;37;40m\x1b[2J"},
+        {"box drawing", "\xc9\xcd\xbb", "+-+", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"},
+        {"C1 range without UTF-8: a cent sign, no CSI",
          "\x9b"
          "1m",
-         "?1m",
+         "c1m",
          "\xc2\xa2"
          "1m"},
     };
@@ -82,7 +84,7 @@ TEST_F(PlatformConsole, DisplayModeSequenceSplitAcrossCalls) {
         std::string a = seq.substr(0, cut), b = seq.substr(cut);
         con_write(a.data(), a.size());
         con_write(b.data(), b.size());
-        EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m") << "cut at " << cut;
+        EXPECT_EQ(platform_take_output(), "\x1b[0;37;40m\x1b[2J") << "cut at " << cut;
     }
 }
 
@@ -105,8 +107,8 @@ TEST_F(PlatformConsole, ConoutShowsGlyphs) {
     EXPECT_EQ(conout_all("\x7f"), "\xe2\x8c\x82"); // house
     EXPECT_EQ(conout_all("\x82\xff"), "\xc3\xa9\xc2\xa0");
     platform_set_utf8(false);
-    // Without UTF-8: 80h-9Fh are C1 controls to 8-bit terminals; A0h-FFh pass.
-    EXPECT_EQ(conout_all(std::string("\0\x1b\x07\x7f\x9b\x82\xe9", 7)), " ?????\xe9");
+    // In ASCII: stand-ins, '?' for the glyphs of the control bytes.
+    EXPECT_EQ(conout_all(std::string("\0\x1b\x07\x7f\x9b\x82\xe9", 7)), " ???ceO");
 }
 
 // Whatever data holds, dos_conout never lets a control reach the terminal.
@@ -151,7 +153,7 @@ TEST_F(PlatformConsole, StdoutStreamInProgramOrder) {
     dos_conout('y');
     std::fprintf(out, "\x1b[=%uh", 3u);
     std::fputc('z', out);
-    EXPECT_EQ(platform_take_output(), "x5\r\ny\x1b[0;37;40mz");
+    EXPECT_EQ(platform_take_output(), "x5\r\ny\x1b[0;37;40m\x1b[2Jz");
 }
 
 // ---- keyboard ----------------------------------------------------------------------------
@@ -419,8 +421,12 @@ TEST(PlatformConsoleTerminal, RawModeAlternateScreenAndRestore) {
     int status = 0;
     ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5);
-    // The alternate screen is painted white on black before anything is written.
-    const std::string paint = "\x1b[?1049h\x1b[0;37;40m\x1b[2J\x1b[H";
+    // The alternate screen is painted white on black before anything is written, row
+    // by row too, for terminals that erase only the cells they have held.
+    std::string paint = "\x1b[?1049h\x1b[0;37;40m\x1b[2J\x1b[H";
+    for (int row = 0; row < 24; ++row)
+        paint += "\x1b[K\x1b[B";
+    paint += "\x1b[K\x1b[H";
     ASSERT_NE(c.seen.find(paint), std::string::npos);
     std::string tail = c.seen.substr(c.seen.find(paint) + paint.size());
     EXPECT_EQ(tail.substr(0, 1), " ");

@@ -460,7 +460,7 @@ TEST_F(PlatformVideo, ControlBytesShowAsGlyphs) {
                 ASSERT_EQ(out.at(i + 1), '[') << "raw ESC at " << i;
             }
         }
-        EXPECT_EQ(term.at(10, 0).glyph, utf8 ? "\u2190" : "<");
+        EXPECT_EQ(term.at(10, 0).glyph, utf8 ? "\u2190" : "?");
         EXPECT_EQ(term.at(0, 0).glyph, " ");
     }
 }

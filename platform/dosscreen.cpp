@@ -1,0 +1,347 @@
+// The DOS console's screen: a small ANSI interpreter over the bytes the console sends.
+// It keeps what the terminal shows. A line feed that scrolls is followed by an erase of
+// the new bottom row, so that it shows the attribute in force: some terminals give a
+// scrolled-in row their own colours, and erase only the cells a row has ever held.
+#include "platform/dosscreen.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/term.h"
+
+namespace {
+
+constexpr int COLS = VIDEO_COLUMNS;
+constexpr size_t SEQUENCE_LIMIT = 32; // longer "sequences" are passed on as they are
+
+dos_screen scr;
+std::string held; // an escape sequence not complete yet
+bool repaint_due = false;
+int fallback_rows = 25;
+
+uint8_t* cell_at(int row, int col) {
+    return scr.cells + (row * COLS + col) * 2;
+}
+
+void blank(int row, int from, int to) {
+    for (int c = from; c < to; ++c) {
+        uint8_t* p = cell_at(row, c);
+        p[0] = ' ';
+        p[1] = scr.attr;
+    }
+}
+
+int clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The cursor row may lie below a terminal that has shrunk.
+int rows_now() {
+    int rows = dosscr_rows();
+    if (scr.row >= rows) scr.row = rows - 1;
+    return rows;
+}
+
+// The cursor to the start of the next row; true when the screen scrolled.
+bool next_row() {
+    scr.col = 0;
+    int rows = rows_now();
+    if (scr.row < rows - 1) {
+        ++scr.row;
+        return false;
+    }
+    std::memmove(scr.cells, scr.cells + COLS * 2, static_cast<size_t>(rows - 1) * COLS * 2);
+    blank(rows - 1, 0, COLS);
+    return true;
+}
+
+void line_feed(std::string& out) {
+    out += "\r\n";
+    if (next_row()) out += "\x1b[K";
+}
+
+void put_glyph(std::string& out, uint8_t c) {
+    // The terminal wraps by itself after the last column.
+    if (scr.col >= COLS) next_row();
+    rows_now();
+    uint8_t* p = cell_at(scr.row, scr.col);
+    p[0] = c;
+    p[1] = scr.attr;
+    ++scr.col;
+    out += charset_glyph(c);
+}
+
+void clear_all() {
+    for (int r = 0; r < VIDEO_MAX_ROWS; ++r)
+        blank(r, 0, COLS);
+    if (scr.col >= COLS) scr.col = COLS - 1;
+}
+
+// ANSI colour numbers and the PC's colour bits are each other's mirror image.
+uint8_t pc_colour(int ansi) {
+    return static_cast<uint8_t>(((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2));
+}
+
+void select_graphics(const std::vector<int>& params) {
+    uint8_t& a = scr.attr;
+    for (int p : params) {
+        if (p == 0)
+            a = 0x07;
+        else if (p == 1)
+            a |= 0x08;
+        else if (p == 5 || p == 6)
+            a |= 0x80;
+        else if (p == 7)
+            a = static_cast<uint8_t>((a & 0x88) | 0x70);
+        else if (p == 8)
+            a = static_cast<uint8_t>((a & 0xF0) | ((a >> 4) & 0x07));
+        else if (p == 22)
+            a &= static_cast<uint8_t>(~0x08);
+        else if (p == 25)
+            a &= static_cast<uint8_t>(~0x80);
+        else if (p >= 30 && p <= 37)
+            a = static_cast<uint8_t>((a & 0xF8) | pc_colour(p - 30));
+        else if (p == 39)
+            a = static_cast<uint8_t>((a & 0xF8) | 0x07);
+        else if (p >= 40 && p <= 47)
+            a = static_cast<uint8_t>((a & 0x8F) | (pc_colour(p - 40) << 4));
+        else if (p == 49)
+            a &= 0x8F;
+    }
+}
+
+// A complete sequence ESC [ ... final: the shadow follows it, and it goes out (the
+// display-mode set as terminals understand it).
+void act(std::string& out, const std::string& seq) {
+    char final = seq.back();
+    std::string_view body(seq.data() + 2, seq.size() - 3);
+    char marker = 0;
+    if (!body.empty() && body[0] >= 0x3C && body[0] <= 0x3F) {
+        marker = body[0];
+        body.remove_prefix(1);
+    }
+    std::vector<int> params;
+    int value = -1;
+    for (char ch : body) {
+        if (ch == ';') {
+            params.push_back(value < 0 ? 0 : value);
+            value = -1;
+        } else if (ch >= '0' && ch <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (ch - '0');
+            if (value > 9999) value = 9999;
+        } else {
+            out += seq; // intermediates or other markers: nothing the console draws with
+            return;
+        }
+    }
+    if (value >= 0 || !params.empty()) params.push_back(value < 0 ? 0 : value);
+    auto arg = [&params](size_t i) { return i < params.size() && params[i] > 0 ? params[i] : 1; };
+    int p0 = params.empty() ? 0 : params[0];
+
+    if (marker == '=' && final == 'h') {
+        // ANSI.SYS sets the display mode through the BIOS, which clears the screen, and
+        // its attribute is 07h again. Terminals know no such sequence.
+        scr.attr = 0x07;
+        clear_all();
+        out += "\x1b[0;37;40m\x1b[2J";
+        return;
+    }
+    if (marker != 0) {
+        out += seq;
+        return;
+    }
+    int rows = rows_now();
+    int col = scr.col >= COLS ? COLS - 1 : scr.col;
+    switch (final) {
+    case 'm':
+        select_graphics(params.empty() ? std::vector<int>{0} : params);
+        break;
+    case 'H':
+    case 'f':
+        scr.row = clamp(arg(0), 1, rows) - 1;
+        scr.col = clamp(arg(1), 1, COLS) - 1;
+        break;
+    case 'A':
+        scr.row = clamp(scr.row - arg(0), 0, rows - 1);
+        scr.col = col;
+        break;
+    case 'B':
+        scr.row = clamp(scr.row + arg(0), 0, rows - 1);
+        scr.col = col;
+        break;
+    case 'C':
+        scr.col = clamp(col + arg(0), 0, COLS - 1);
+        break;
+    case 'D':
+        scr.col = clamp(col - arg(0), 0, COLS - 1);
+        break;
+    case 'J':
+        if (p0 == 2) {
+            clear_all();
+        } else if (p0 == 0) {
+            blank(scr.row, col, COLS);
+            for (int r = scr.row + 1; r < VIDEO_MAX_ROWS; ++r)
+                blank(r, 0, COLS);
+        } else if (p0 == 1) {
+            for (int r = 0; r < scr.row; ++r)
+                blank(r, 0, COLS);
+            blank(scr.row, 0, col + 1);
+        }
+        break;
+    case 'K':
+        if (p0 == 0)
+            blank(scr.row, col, COLS);
+        else if (p0 == 1)
+            blank(scr.row, 0, col + 1);
+        else if (p0 == 2)
+            blank(scr.row, 0, COLS);
+        break;
+    default:
+        break;
+    }
+    out += seq;
+}
+
+// A byte of the program's own output outside any escape sequence.
+void program_byte(std::string& out, uint8_t c) {
+    switch (c) {
+    case '\n':
+        line_feed(out); // no output post-processing in raw mode
+        return;
+    case '\r':
+        out += '\r';
+        scr.col = 0;
+        return;
+    case '\b':
+        out += '\b';
+        // After the last column the terminal's cursor still stands on it.
+        scr.col = scr.col >= COLS ? COLS - 2 : (scr.col > 0 ? scr.col - 1 : 0);
+        return;
+    case '\t':
+        out += '\t';
+        scr.col = clamp((scr.col / 8 + 1) * 8, 0, COLS - 1);
+        return;
+    default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F)
+        out += static_cast<char>(c); // BEL and the like: nothing on the screen
+    else
+        put_glyph(out, c);
+}
+
+void escape_byte(std::string& out, uint8_t c) {
+    if (held.size() == 1) { // ESC alone so far
+        if (c == '[') {
+            held += '[';
+        } else if (c == 0x1B) {
+            out += held; // a lone ESC, and another sequence begins
+        } else if (c < 0x20) {
+            dosscr_release(out);
+            program_byte(out, c);
+        } else {
+            out += held; // a two-byte escape: the terminal's business
+            out += static_cast<char>(c);
+            held.clear();
+        }
+        return;
+    }
+    if (c >= 0x40 && c <= 0x7E) {
+        held += static_cast<char>(c);
+        std::string seq = std::move(held);
+        held.clear();
+        act(out, seq);
+        return;
+    }
+    if (c >= 0x20 && c <= 0x3F && held.size() < SEQUENCE_LIMIT) {
+        held += static_cast<char>(c);
+        return;
+    }
+    dosscr_release(out);
+    if (c == 0x1B)
+        held.assign(1, '\x1b');
+    else
+        program_byte(out, c);
+}
+
+} // namespace
+
+const dos_screen& dosscr() {
+    return scr;
+}
+
+int dosscr_rows() {
+    int cols = 0, rows = 0;
+    term_size(&cols, &rows);
+    if (rows <= 0) rows = fallback_rows;
+    return clamp(rows, 1, VIDEO_MAX_ROWS);
+}
+
+void dosscr_set_fallback_rows(int rows) {
+    fallback_rows = clamp(rows, 1, VIDEO_MAX_ROWS);
+}
+
+void dosscr_reset() {
+    scr.attr = 0x07;
+    for (int r = 0; r < VIDEO_MAX_ROWS; ++r)
+        blank(r, 0, COLS);
+    scr.row = scr.col = 0;
+    held.clear();
+    repaint_due = false;
+}
+
+void dosscr_load(const uint8_t* cells, int row, int col) {
+    std::memcpy(scr.cells, cells, sizeof scr.cells);
+    scr.row = clamp(row, 0, VIDEO_MAX_ROWS - 1);
+    scr.col = clamp(col, 0, COLS - 1);
+    repaint_due = true;
+}
+
+void dosscr_write(std::string& out, const char* text, size_t n) {
+    dosscr_repaint_if_due(out);
+    for (size_t i = 0; i < n; ++i) {
+        auto c = static_cast<uint8_t>(text[i]);
+        if (!held.empty())
+            escape_byte(out, c);
+        else if (c == 0x1B)
+            held.assign(1, '\x1b');
+        else
+            program_byte(out, c);
+    }
+}
+
+void dosscr_char(std::string& out, uint8_t c) {
+    dosscr_repaint_if_due(out);
+    dosscr_release(out);
+    put_glyph(out, c);
+}
+
+void dosscr_control(std::string& out, uint8_t c) {
+    if (c == 7 || c == 8 || c == 10 || c == 13) {
+        dosscr_repaint_if_due(out);
+        dosscr_release(out);
+        program_byte(out, c);
+    } else {
+        dosscr_char(out, c);
+    }
+}
+
+void dosscr_release(std::string& out) {
+    out += held;
+    held.clear();
+}
+
+void dosscr_want_repaint() {
+    repaint_due = true;
+}
+
+void dosscr_cancel_repaint() {
+    repaint_due = false;
+}
+
+void dosscr_repaint_if_due(std::string& out) {
+    if (!repaint_due) return;
+    repaint_due = false;
+    video_paint_dos_screen(out);
+}
