@@ -67,7 +67,7 @@ def test_help_and_version_on_standard_output(name, args, texts, tmp_path):
     for text in texts:
         assert text.format(version=project_version()) in out
     assert "\x1b" not in out
-    assert max(len(line) for line in out.splitlines()) <= 80
+    assert max(len(line) for line in out.splitlines()) < 80
     if args[0] == "--version":
         assert out.count("\n") == 1
     # nothing of a session: no banner, no files
