@@ -5,6 +5,7 @@
 #include "platform/core.h"
 #include "platform/dosscreen.h"
 #include "platform/keys.h"
+#include "platform/notices.h"
 #include "platform/term.h"
 #include "platform/video.h"
 
@@ -305,6 +306,8 @@ void check_terminal_size(int min_rows) {
         notice, sizeof notice, "The terminal is %u x %u, smaller than 80 x %d; going on.\r\n",
         static_cast<unsigned>(ws.ws_col), static_cast<unsigned>(ws.ws_row), min_rows);
     if (n > 0) term_write_raw(notice, static_cast<size_t>(n));
+    // Said again after the end: the screen clears of the start-up would take it away.
+    platform_notice(notice);
 }
 
 // The terminal's character set, from the locale's codeset. Only the codeset is

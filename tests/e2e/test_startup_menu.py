@@ -110,6 +110,27 @@ def test_command_line_messages_stay_until_a_key_and_again_at_the_end(run):
     assert b"disklore: Extra command line parameter(s) starting with C.XXX ignored\r\n" in after
 
 
+def test_small_window_note_stays_until_a_key_and_again_at_the_end(tmp_path):
+    from conftest import StartTerm, config_bytes, core_limits
+    env = {"QELICNF": "DISKLORE.CNF"}
+    (tmp_path / "DISKLORE.CNF").write_bytes(config_bytes(limits=core_limits(env)))
+    t = StartTerm([binary("DISKLORE_BIN", "disklore")], env=env,
+                  cwd=str(tmp_path), rows=20, cols=70, auto=False)
+    try:
+        t.wait_for("Hit any key to continue...")
+        assert "The terminal is 70 x 20, smaller than 80 x 25; going on." in t.text()
+        t.send(" ")
+        t.wait_for("Name of input file")
+        t.send("\x1b")
+        t.wait_log("Enter option")
+        t.send(ctrl("q"))
+        assert t.wait_exit() == 0
+        after = t.log[t.log.rindex(b"\x1b[?1049l"):]
+        assert b"disklore: The terminal is 70 x 20, smaller than 80 x 25; going on." in after
+    finally:
+        t.close()
+
+
 def test_no_pause_without_a_message(menu):
     t = menu("/N")
     assert b"Hit any key to continue" not in t.log
