@@ -470,6 +470,42 @@ TEST(PlatformConsoleTerminal, StopAndContinueGiveTheTerminalBackAndTakeIt) {
     close(c.master);
 }
 
+// Mode 0 writes straight to the terminal; once the terminal is taken again after a
+// stop, the console's screen is painted from its shadow.
+void draw_then_wait_in_mode_0() {
+    platform_init(25);
+    dos_putstr("\x1b[H\x1b[2J$");
+    const char text[] = "\x1b[5;10H\x1b[1;37;40mkept\x1b[0;37;40m";
+    con_write(text, sizeof text - 1);
+    dos_conin();
+    dos_exit(5);
+}
+
+TEST(PlatformConsoleTerminal, ContinueAfterAStopPaintsTheDosScreenAgain) {
+    pty_child c = start_on_pty(80, 25, draw_then_wait_in_mode_0);
+    ASSERT_GT(c.pid, 0);
+    struct reaper {
+        pid_t& pid;
+        ~reaper() {
+            if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        }
+    } reap{c.pid};
+    ASSERT_TRUE(c.wait_for("kept"));
+    kill(c.pid, SIGTSTP);
+    ASSERT_TRUE(c.wait_for("\x1b[?1049l"));
+    size_t left = c.seen.size();
+    kill(c.pid, SIGCONT);
+    ASSERT_TRUE(c.wait_for("\x1b[?1049h", left));
+    size_t back = c.seen.find("\x1b[?1049h", left);
+    ASSERT_TRUE(c.wait_for("kept", back));
+    ASSERT_EQ(write(c.master, "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+    c.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5);
+    close(c.master);
+}
+
 TEST(PlatformConsoleTerminal, SuspendForTheShellAndResume) {
     pty_child c = start_on_pty(80, 25, suspend_and_resume);
     ASSERT_GT(c.pid, 0);

@@ -4,6 +4,7 @@
 // column) is reported as an error.
 #include "platform/video.h"
 #include "platform/dos.h"
+#include "platform/dosscreen.h"
 #include "platform/term.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,16 @@ Want want_color(uint8_t a, uint8_t mode) {
         else
             w.bg += 60;
     }
+    return w;
+}
+
+// The DOS console through ANSI sequences: colours as they are, blink as blink.
+Want want_console(uint8_t a) {
+    Want w;
+    w.fg = 30 + ansi(a & 7);
+    w.bg = 40 + ansi((a >> 4) & 7);
+    w.bold = a & 8;
+    w.blink = a & 0x80;
     return w;
 }
 
@@ -625,6 +636,92 @@ TEST_F(PlatformVideo, RowsSetTheScreenHeightAndCursorOffScreenHides) {
     set_cursor(0x3D4, 43 * 80);
     render();
     EXPECT_FALSE(term.cursor_shown);
+}
+
+// ---- the DOS console's screen -------------------------------------------------------------
+
+class PlatformVideoDosScreen : public PlatformVideo {
+  protected:
+    void SetUp() override {
+        PlatformVideo::SetUp();
+        video_select(0);
+        platform_init_headless(); // a cleared console screen, output captured
+    }
+    static void write(const std::string& s) { con_write(s.data(), s.size()); }
+    void expect_console_screen() {
+        ASSERT_TRUE(term.errors.empty()) << term.errors.front();
+        const dos_screen& d = dosscr();
+        for (int r = 0; r < 25; ++r)
+            for (int c = 0; c < 80; ++c) {
+                const uint8_t* cell = d.cells + (r * 80 + c) * 2;
+                ASSERT_TRUE(shows(term.at(r, c), cell[0], want_console(cell[1])))
+                    << "at row " << r << " column " << c;
+            }
+    }
+};
+
+// After a stop the terminal holds nothing of the screen: it is painted from the
+// shadow, with the cursor and the attribute in force as the console left them.
+TEST_F(PlatformVideoDosScreen, PaintedAgainFromItsShadow) {
+    write("\x1b[H\x1b[2J\x1b[1;37;40mA\x1b[0;37;40mdd disks\r\n");
+    write("\x1b[0;30;47m Status \x1b[0;33;44m\x1b[K\x1b[5;1H\x1b[1;5;31;40mblink");
+    write("\x1b[0;37;40m\x1b[12;53H\x1b[0;30;47m");
+    std::string out;
+    video_paint_dos_screen(out);
+    term.feed(out);
+    expect_console_screen();
+    EXPECT_TRUE(term.at(1, 30).bg == 44); // the erase in the attribute then in force
+    EXPECT_EQ(term.y, 11);
+    EXPECT_EQ(term.x, 52);
+    EXPECT_TRUE(term.cursor_shown);
+    EXPECT_EQ(term.pen.fg, 30); // the console goes on in black on white
+    EXPECT_EQ(term.pen.bg, 47);
+
+    // A row written to its last column: the terminal waits to wrap again.
+    write("\x1b[0;37;40m\x1b[20;1H" + std::string(80, 'w'));
+    term = TermSim{25};
+    out.clear();
+    video_paint_dos_screen(out);
+    term.feed(out);
+    expect_console_screen();
+    EXPECT_EQ(term.y, 19);
+    EXPECT_EQ(term.x, 79);
+    EXPECT_TRUE(term.wrap_pending);
+}
+
+// A change of mode keeps the screen: the buffer taking over gets the cells and the
+// cursor, and the terminal shows them the new way.
+TEST_F(PlatformVideoDosScreen, AChangeOfModeKeepsTheScreen) {
+    video_select(SEG_COLOR);
+    fill_menu();
+    set_cursor(0x3D4, 11 * 80 + 52);
+    render();
+    expect_screen();
+
+    video_select(0); // colour to the DOS console
+    EXPECT_EQ(std::memcmp(dosscr().cells, mem, 80 * 25 * 2), 0);
+    EXPECT_EQ(dosscr().row, 11);
+    EXPECT_EQ(dosscr().col, 52);
+    EXPECT_EQ(platform_take_output(), ""); // painted before the console's next byte
+    write("!");
+    term.feed(platform_take_output());
+    expect_console_screen();
+    EXPECT_EQ(term.at(11, 52).glyph, "!");
+
+    video_select(SEG_MONO); // the DOS console to monochrome
+    uint8_t* mono = video_memory(SEG_MONO);
+    EXPECT_EQ(std::memcmp(mono, dosscr().cells, 80 * VIDEO_MAX_ROWS * 2), 0);
+    outportb(0x3B4, 15);
+    EXPECT_EQ(inportb(0x3B5), (11 * 80 + 53) & 0xFF);
+    EXPECT_EQ(platform_take_output(), ""); // the renderer paints at its next refresh
+
+    mono[0] = 'M';
+    video_select(SEG_COLOR); // monochrome to colour
+    EXPECT_EQ(std::memcmp(mem, mono, 80 * VIDEO_MAX_ROWS * 2), 0);
+    term = TermSim{25};
+    render();
+    expect_screen();
+    EXPECT_EQ(term.at(0, 0).glyph, "M");
 }
 
 } // namespace
