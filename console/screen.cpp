@@ -518,6 +518,8 @@ void setcolours(int flag) {
     hiattr = attrof(1);
     statattr = attrof(2);
     blankcell = static_cast<uint16_t>(normattr * 256 + 0x20);
+    // The rows of the screen, where the terminal cannot tell them.
+    video_set_rows(screen_rows());
     if (!direct_video()) {
         video_select(0);
         if (flag) {
@@ -527,7 +529,6 @@ void setcolours(int flag) {
         }
         return;
     }
-    video_set_rows(screen_rows());
     video_select(video_segment());
     if (config_info.screen_mode == 2) {
         video_on_value = static_cast<uint8_t>(0x2D - 4 * (config_info.color ? 1 : 0));

@@ -265,6 +265,30 @@ void escape_byte(std::string& out, uint8_t c) {
         program_byte(out, c);
 }
 
+// A text that begins by clearing the whole screen: the display-mode set, or the clear
+// (after a move home).
+bool clears_everything(std::string_view text) {
+    if (text.substr(0, 3) == "\x1b[H") text.remove_prefix(3);
+    if (text.substr(0, 4) == "\x1b[2J") return true;
+    if (text.substr(0, 3) != "\x1b[=") return false;
+    size_t i = 3;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    return i > 3 && i < text.size() && text[i] == 'h';
+}
+
+// The sequence that selects attribute a.
+void append_sgr(std::string& out, uint8_t a) {
+    out += "\x1b[0";
+    if (a & 0x08) out += ";1";
+    if (a & 0x80) out += ";5";
+    out += ";3";
+    out += static_cast<char>('0' + pc_colour(a & 7));
+    out += ";4";
+    out += static_cast<char>('0' + pc_colour((a >> 4) & 7));
+    out += 'm';
+}
+
 } // namespace
 
 const dos_screen& dosscr() {
@@ -299,6 +323,12 @@ void dosscr_load(const uint8_t* cells, int row, int col) {
 }
 
 void dosscr_write(std::string& out, const char* text, size_t n) {
+    if (repaint_due && held.empty() && clears_everything(std::string_view(text, n))) {
+        // Nothing of the old screen would stay: no painting, only the colours the
+        // clear fills with.
+        repaint_due = false;
+        append_sgr(out, scr.attr);
+    }
     dosscr_repaint_if_due(out);
     for (size_t i = 0; i < n; ++i) {
         auto c = static_cast<uint8_t>(text[i]);

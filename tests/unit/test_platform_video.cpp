@@ -708,11 +708,24 @@ TEST_F(PlatformVideoDosScreen, AChangeOfModeKeepsTheScreen) {
     expect_console_screen();
     EXPECT_EQ(term.at(11, 52).glyph, "!");
 
+    // A clear as the first thing after the change paints nothing of the old screen.
+    video_select(SEG_COLOR);
+    video_select(0);
+    write("\x1b[0;30;47m");
+    platform_take_output();
+    video_select(SEG_COLOR);
+    video_select(0);
+    write("\x1b[H\x1b[2J");
+    EXPECT_EQ(platform_take_output(), "\x1b[0;30;47m\x1b[H\x1b[2J");
+    EXPECT_EQ(dosscr().cells[1], 0x70);
+    write("\x1b[12;54H!");
+    platform_take_output();
+
     video_select(SEG_MONO); // the DOS console to monochrome
     uint8_t* mono = video_memory(SEG_MONO);
     EXPECT_EQ(std::memcmp(mono, dosscr().cells, 80 * VIDEO_MAX_ROWS * 2), 0);
     outportb(0x3B4, 15);
-    EXPECT_EQ(inportb(0x3B5), (11 * 80 + 53) & 0xFF);
+    EXPECT_EQ(inportb(0x3B5), (11 * 80 + 54) & 0xFF);
     EXPECT_EQ(platform_take_output(), ""); // the renderer paints at its next refresh
 
     mono[0] = 'M';
