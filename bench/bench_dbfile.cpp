@@ -1,11 +1,23 @@
 // Save (W) and load (G) of a full database: 16379 files, 16379 subdirectories and 300
 // disks, with a comment and a category on every file, against a plain read/write copy
 // of the same file. The save includes its overwrite check and the move into place.
+//
+// BM_SaveLoadVsPlain gives the figure the pair is judged by, measured side by side in
+// each iteration: ratio = (save + load) / (plain read + plain write of the same bytes).
+// The save commits the file and then its directory to the disk (fsync of both), so the
+// plain write does the same: a new file written whole, fsync, renamed over the previous
+// one, fsync of the directory. ratio_unsynced compares with a plain write without the
+// two fsyncs, which the save cannot leave out.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench_catalogue.h"
@@ -119,6 +131,110 @@ void BM_PlainCopy(benchmark::State& state) {
                             int64_t(fs::file_size(env().scratch.dir / "BENCH.DIR")));
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+
+using bench_clock = std::chrono::steady_clock;
+
+double seconds_since(bench_clock::time_point& t) {
+    bench_clock::time_point now = bench_clock::now();
+    double s = std::chrono::duration<double>(now - t).count();
+    t = now;
+    return s;
+}
+
+void load_bench_file() {
+    db_modified = 0;
+    load_named = 1;
+    core_free(db_file_name);
+    db_file_name = core_strdup("BENCH.DIR");
+    platform_feed_input("");
+    getqel();
+    platform_take_output();
+}
+
+struct plain_bytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+};
+
+plain_bytes plain_read(const char* name) {
+    plain_bytes b;
+    size_t want = size_t(fs::file_size(name));
+    b.data.reset(new char[want]);
+    FILE* in = std::fopen(name, "rb");
+    if (in == nullptr) return b;
+    b.size = std::fread(b.data.get(), 1, want, in);
+    std::fclose(in);
+    return b;
+}
+
+// The bytes in a new file that replaces name, committed as the save commits its own:
+// the file, then the directory after the rename.
+bool plain_write_committed(const plain_bytes& b, const char* temp, const char* name) {
+    FILE* out = std::fopen(temp, "wb");
+    if (out == nullptr) return false;
+    bool ok = std::fwrite(b.data.get(), 1, b.size, out) == b.size;
+    ok = std::fflush(out) == 0 && ok;
+    ok = fsync(fileno(out)) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok;
+    ok = std::rename(temp, name) == 0 && ok;
+    int dir = open(".", O_RDONLY | O_DIRECTORY);
+    ok = dir >= 0 && fsync(dir) == 0 && ok;
+    if (dir >= 0) close(dir);
+    return ok;
+}
+
+bool plain_write(const plain_bytes& b, const char* name) {
+    FILE* out = std::fopen(name, "wb");
+    if (out == nullptr) return false;
+    bool ok = std::fwrite(b.data.get(), 1, b.size, out) == b.size;
+    return std::fclose(out) == 0 && ok;
+}
+
+void BM_SaveLoadVsPlain(benchmark::State& state) {
+    env();
+    if (!fs::exists(env().scratch.dir / "BENCH.DIR")) bench_env::save("BENCH.DIR\r");
+    plain_write_committed(plain_read("BENCH.DIR"), "PLAIN.$$$", "PLAIN.DIR");
+    double save = 0, load = 0, read = 0, write = 0;
+    for (auto _ : state) {
+        bench_clock::time_point t = bench_clock::now();
+        bench_env::save("BENCH.DIR\rY");
+        double s = seconds_since(t);
+        load_bench_file();
+        double l = seconds_since(t);
+        if (nf != FILES) state.SkipWithError("load failed");
+        plain_bytes bytes = plain_read("BENCH.DIR");
+        read += seconds_since(t);
+        if (!plain_write_committed(bytes, "PLAIN.$$$", "PLAIN.DIR")) state.SkipWithError("write");
+        write += seconds_since(t);
+        save += s;
+        load += l;
+        state.SetIterationTime(s + l);
+    }
+    // The write without commits, as many times, after the others: its blocks would go
+    // to the disk during the next commit and charge whichever write came first.
+    double write_unsynced = 0;
+    plain_bytes bytes = plain_read("BENCH.DIR");
+    for (int64_t i = 0; i < state.iterations(); ++i) {
+        fs::remove("COPY.DIR");
+        bench_clock::time_point t = bench_clock::now();
+        plain_write(bytes, "COPY.DIR");
+        write_unsynced += seconds_since(t);
+    }
+    sync();
+
+    using benchmark::Counter;
+    auto per_iteration_ms = [&](double total) {
+        return Counter(total * 1000, Counter::kAvgIterations);
+    };
+    state.counters["save_ms"] = per_iteration_ms(save);
+    state.counters["load_ms"] = per_iteration_ms(load);
+    state.counters["read_ms"] = per_iteration_ms(read);
+    state.counters["write_ms"] = per_iteration_ms(write);
+    state.counters["write_unsynced_ms"] = per_iteration_ms(write_unsynced);
+    state.counters["ratio"] = (save + load) / (read + write);
+    state.counters["ratio_unsynced"] = (save + load) / (read + write_unsynced);
+}
+BENCHMARK(BM_SaveLoadVsPlain)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

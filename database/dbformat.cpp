@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/text.h"
 #include "platform/drives.h"
 
 namespace {
@@ -50,11 +49,6 @@ int db_get_word(FILE* f, uint16_t* value) {
     return 0;
 }
 
-int db_write_header(FILE* f, const char* version, uint16_t nv, uint16_t ns, uint16_t nf) {
-    if (writeline(DB_MAGIC, f) != 0 || writeline(version, f) != 0) return 1;
-    return db_put_word(nv, f) | db_put_word(ns, f) | db_put_word(nf, f);
-}
-
 int db_read_disk_name(FILE* f, char name[12]) {
     int n = 0;
     while (n < static_cast<int>(DISK_NAME_LEN)) {
@@ -85,20 +79,6 @@ void db_unpack_disk(const uint8_t in[DISK_NUMERIC_SIZE], disk_entry& d) {
     d.bootable = static_cast<char>(in[14]);
 }
 
-int db_write_disk(FILE* f, const disk_entry& d) {
-    uint8_t rec[DISK_RECORD_SIZE];
-    size_t len = strnlen(d.name, DISK_NAME_LEN);
-    std::memset(rec, ' ', DISK_NAME_LEN);
-    std::memcpy(rec, d.name, len);
-    db_pack_disk(d, rec + DISK_NAME_LEN);
-    return put_bytes(rec, sizeof rec, f);
-}
-
-int db_write_subdir(FILE* f, uint16_t disk, const char* path) {
-    if (db_put_word(disk, f) != 0) return 1;
-    return writeline(path != nullptr ? path : "", f) != 0 ? 1 : 0;
-}
-
 void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]) {
     std::memcpy(out, e.name, 9);
     std::memcpy(out + 9, e.ext, 4);
@@ -119,23 +99,123 @@ void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e) {
     e.subdir = get16(in + 23);
 }
 
-int db_write_text_field(FILE* f, const char* text) {
-    if (text == nullptr) return std::putc(FLAG_NO_TEXT, f) == EOF ? 1 : 0;
-    if (std::putc(FLAG_TEXT, f) == EOF) return 1;
-    return writeline(text, f) != 0 ? 1 : 0;
-}
-
-int db_write_file(FILE* f, const file_entry& e) {
-    uint8_t rec[FILE_FIXED_SIZE];
-    db_pack_file(e, rec);
-    if (put_bytes(rec, sizeof rec, f) != 0) return 1;
-    return db_write_text_field(f, e.comment) | db_write_text_field(f, e.category);
-}
-
 int db_read_flag(FILE* f) {
     int c = std::getc(f);
     if (c == EOF || c == 0xFF) return -1;
     return c == FLAG_NO_TEXT ? 0 : 1;
+}
+
+void db_writer_init(db_writer& w, FILE* f, uint8_t* buf, size_t size) {
+    w = db_writer{f, buf, size, 0, false};
+}
+
+int db_writer_flush(db_writer& w) {
+    if (!w.failed && w.len > 0 && std::fwrite(w.buf, 1, w.len, w.f) != w.len) w.failed = true;
+    w.len = 0;
+    return w.failed ? 1 : 0;
+}
+
+int db_writer_put_slow(db_writer& w, const void* p, size_t n) {
+    const auto* src = static_cast<const uint8_t*>(p);
+    while (!w.failed && n > 0) {
+        if (w.len == w.size && db_writer_flush(w) != 0) break;
+        size_t k = std::min(n, w.size - w.len);
+        std::memcpy(w.buf + w.len, src, k);
+        w.len += k;
+        src += k;
+        n -= k;
+    }
+    return w.failed ? 1 : 0;
+}
+
+namespace {
+int put_line(db_writer& w, const char* text) {
+    db_writer_put(w, text, std::strlen(text));
+    return db_writer_put(w, "\n", 1);
+}
+
+int put_word(db_writer& w, uint16_t value) {
+    uint8_t b[2];
+    put16(b, value);
+    return db_writer_put(w, b, 2);
+}
+} // namespace
+
+int db_writer_header(db_writer& w, const char* version, uint16_t nv, uint16_t ns, uint16_t nf) {
+    uint8_t counts[6];
+    put16(counts, nv);
+    put16(counts + 2, ns);
+    put16(counts + 4, nf);
+    put_line(w, DB_MAGIC);
+    put_line(w, version);
+    return db_writer_put(w, counts, sizeof counts);
+}
+
+int db_writer_disk(db_writer& w, const disk_entry& d) {
+    uint8_t rec[DISK_RECORD_SIZE];
+    size_t len = strnlen(d.name, DISK_NAME_LEN);
+    std::memset(rec, ' ', DISK_NAME_LEN);
+    std::memcpy(rec, d.name, len);
+    db_pack_disk(d, rec + DISK_NAME_LEN);
+    return db_writer_put(w, rec, sizeof rec);
+}
+
+int db_writer_subdir(db_writer& w, uint16_t disk, const char* path) {
+    put_word(w, disk);
+    return put_line(w, path != nullptr ? path : "");
+}
+
+int db_writer_text_field(db_writer& w, const char* text) {
+    if (text == nullptr) return db_writer_put(w, &FLAG_NO_TEXT, 1);
+    db_writer_put(w, &FLAG_TEXT, 1);
+    return put_line(w, text);
+}
+
+namespace {
+// A text field of a known length formatted at p; the end of what was written.
+uint8_t* format_text_field(uint8_t* p, const char* text, size_t len) {
+    if (text == nullptr) {
+        *p = FLAG_NO_TEXT;
+        return p + 1;
+    }
+    *p++ = FLAG_TEXT;
+    std::memcpy(p, text, len);
+    p[len] = '\n';
+    return p + len + 1;
+}
+
+size_t text_field_size(const char* text, size_t len) {
+    return text == nullptr ? 1 : len + 2;
+}
+} // namespace
+
+int db_writer_file(db_writer& w, const file_entry& e) {
+    size_t comment_len = e.comment != nullptr ? std::strlen(e.comment) : 0;
+    size_t category_len = e.category != nullptr ? std::strlen(e.category) : 0;
+    size_t need = FILE_FIXED_SIZE + text_field_size(e.comment, comment_len) +
+                  text_field_size(e.category, category_len);
+    if (w.failed || need > w.size - w.len) {
+        // Across the end of the buffer, or longer than all of it: field by field.
+        uint8_t rec[FILE_FIXED_SIZE];
+        db_pack_file(e, rec);
+        db_writer_put(w, rec, sizeof rec);
+        db_writer_text_field(w, e.comment);
+        return db_writer_text_field(w, e.category);
+    }
+    uint8_t* p = w.buf + w.len;
+    db_pack_file(e, p);
+    p = format_text_field(p + FILE_FIXED_SIZE, e.comment, comment_len);
+    p = format_text_field(p, e.category, category_len);
+    w.len = static_cast<size_t>(p - w.buf);
+    return 0;
+}
+
+int db_write_header(FILE* f, const char* version, uint16_t nv, uint16_t ns, uint16_t nf) {
+    uint8_t space[32];
+    db_writer w;
+    db_writer_init(w, f, space, sizeof space);
+    db_writer_header(w, version, nv, ns, nf);
+    return db_writer_flush(w);
 }
 
 void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size) {
@@ -151,12 +231,12 @@ bool refill(db_reader& r) {
 }
 } // namespace
 
-int db_reader_getc(db_reader& r) {
+int db_reader_getc_slow(db_reader& r) {
     if (r.pos == r.len && !refill(r)) return EOF;
     return r.buf[r.pos++];
 }
 
-size_t db_reader_read(db_reader& r, void* out, size_t n) {
+size_t db_reader_read_slow(db_reader& r, void* out, size_t n) {
     auto* dst = static_cast<uint8_t*>(out);
     size_t done = 0;
     while (done < n) {
@@ -188,33 +268,55 @@ int db_reader_disk_name(db_reader& r, char name[12]) {
     return n == 0 ? -1 : n;
 }
 
-int db_reader_flag(db_reader& r) {
-    int c = db_reader_getc(r);
-    if (c == EOF || c == 0xFF) return -1;
-    return c == FLAG_NO_TEXT ? 0 : 1;
-}
-
-int db_reader_line(db_reader& r, char* buf, int n) {
-    int i = 0;
+// A line ends at a line feed among its first n bytes; without one, n bytes are taken
+// and the last of them dropped.
+int db_reader_line_ref(db_reader& r, char* buf, int n, const char** text) {
+    const size_t limit = static_cast<size_t>(n);
+    const uint8_t* start = r.buf + r.pos;
+    const size_t avail = r.len - r.pos;
+    const void* lf = std::memchr(start, '\n', std::min(avail, limit));
+    if (lf != nullptr || avail >= limit) {
+        size_t len = lf != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start)
+                                   : limit - 1;
+        r.pos += len + 1;
+        *text = reinterpret_cast<const char*>(start);
+        return static_cast<int>(len);
+    }
+    // The line goes on past the buffered bytes: gathered in buf across refills.
+    *text = buf;
+    size_t i = 0;
     for (;;) {
         if (r.pos == r.len && !refill(r)) {
             buf[i] = 0;
             return -1;
         }
-        // Scan what is buffered without a call per byte.
-        while (r.pos < r.len) {
-            char c = static_cast<char>(r.buf[r.pos++]); // CP437 bytes kept, as readline does
-            if (c == '\n') {
-                buf[i] = 0;
-                return i;
-            }
-            buf[i++] = c;
-            if (i == n) {
-                buf[n - 1] = 0; // the n-th character is dropped, as readline does
-                return n - 1;
-            }
+        const uint8_t* p = r.buf + r.pos;
+        size_t k = std::min(limit - i, r.len - r.pos);
+        lf = std::memchr(p, '\n', k);
+        if (lf != nullptr) k = static_cast<size_t>(static_cast<const uint8_t*>(lf) - p);
+        std::memcpy(buf + i, p, k);
+        i += k;
+        r.pos += k;
+        if (lf != nullptr) {
+            ++r.pos;
+            buf[i] = 0;
+            return static_cast<int>(i);
+        }
+        if (i == limit) {
+            buf[limit - 1] = 0;
+            return n - 1;
         }
     }
+}
+
+int db_reader_line(db_reader& r, char* buf, int n) {
+    const char* text = nullptr;
+    int len = db_reader_line_ref(r, buf, n, &text);
+    if (len >= 0 && text != buf) {
+        std::memcpy(buf, text, static_cast<size_t>(len));
+        buf[len] = 0;
+    }
+    return len;
 }
 
 bool db_same_name(const char* a, const char* b) {

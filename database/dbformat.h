@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "database/database.h"
 
@@ -38,32 +39,55 @@ int db_put_word(uint16_t value, FILE* f);
 // 0 read, 1 end of file (a half word counts as end of file).
 int db_get_word(FILE* f, uint16_t* value);
 
-int db_write_header(FILE* f, const char* version, uint16_t nv, uint16_t ns, uint16_t nf);
-
 // The disk name as the standard line read with a 12-byte buffer takes it: up to 11 raw
 // bytes, stopping early only after a line feed, NUL-terminated. Returns the number of
 // bytes read, or -1 when the file ended before the first byte.
 int db_read_disk_name(FILE* f, char name[12]);
 void db_pack_disk(const disk_entry& d, uint8_t out[DISK_NUMERIC_SIZE]);
 void db_unpack_disk(const uint8_t in[DISK_NUMERIC_SIZE], disk_entry& d);
-// The name is written as exactly 11 characters, a short one filled with blanks.
-int db_write_disk(FILE* f, const disk_entry& d);
-
-int db_write_subdir(FILE* f, uint16_t disk, const char* path);
 
 void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]);
 // Fills name to subdir; comment and category are left alone.
 void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e);
-// A blank for no text (null), else 'C', the text and a line feed.
-int db_write_text_field(FILE* f, const char* text);
-int db_write_file(FILE* f, const file_entry& e);
 
 // A text flag byte: 0 no text follows, 1 a text line follows, -1 end of file (a byte
 // FFh is taken for the end of the file, as the DOS stream routines returned it).
 int db_read_flag(FILE* f);
 
-// Sequential reading through a buffer of the caller's (the loader's 2048 bytes): the
-// same results as the stdio calls above, without a locked call per byte.
+// Records formatted into a buffer of the caller's and handed to the stream a buffer at
+// a time, instead of a stdio call or more per field. A buffer of any size gives the
+// same bytes; a larger one only means fewer calls. Each routine returns 0, or 1 once a
+// write has failed: nothing more is written after that.
+struct db_writer {
+    FILE* f;
+    uint8_t* buf;
+    size_t size, len;
+    bool failed;
+};
+void db_writer_init(db_writer& w, FILE* f, uint8_t* buf, size_t size);
+int db_writer_put_slow(db_writer& w, const void* p, size_t n);
+inline int db_writer_put(db_writer& w, const void* p, size_t n) {
+    if (w.failed || n > w.size - w.len) return db_writer_put_slow(w, p, n);
+    std::memcpy(w.buf + w.len, p, n);
+    w.len += n;
+    return 0;
+}
+// Everything buffered handed to the stream (which still holds what it buffers itself).
+int db_writer_flush(db_writer& w);
+int db_writer_header(db_writer& w, const char* version, uint16_t nv, uint16_t ns, uint16_t nf);
+// The name is written as exactly 11 characters, a short one filled with blanks.
+int db_writer_disk(db_writer& w, const disk_entry& d);
+int db_writer_subdir(db_writer& w, uint16_t disk, const char* path);
+// A blank for no text (null), else 'C', the text and a line feed.
+int db_writer_text_field(db_writer& w, const char* text);
+int db_writer_file(db_writer& w, const file_entry& e);
+
+// The header straight to a stream, for STUBGEN, which patches nf afterwards.
+int db_write_header(FILE* f, const char* version, uint16_t nv, uint16_t ns, uint16_t nf);
+
+// Sequential reading through a buffer of the caller's: the same results as the stdio
+// calls above, without a locked call per byte. The loader gives it a large buffer when
+// core allows and the 2048 bytes of old otherwise; only the number of reads differs.
 struct db_reader {
     FILE* f;
     uint8_t* buf;
@@ -71,14 +95,31 @@ struct db_reader {
 };
 // Switches the stream to unbuffered: buf is the only buffer.
 void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size);
-int db_reader_getc(db_reader& r); // EOF at the end
-size_t db_reader_read(db_reader& r, void* out, size_t n);
+int db_reader_getc_slow(db_reader& r);
+inline int db_reader_getc(db_reader& r) { // EOF at the end
+    return r.pos < r.len ? r.buf[r.pos++] : db_reader_getc_slow(r);
+}
+size_t db_reader_read_slow(db_reader& r, void* out, size_t n);
+inline size_t db_reader_read(db_reader& r, void* out, size_t n) {
+    if (n > r.len - r.pos) return db_reader_read_slow(r, out, n);
+    std::memcpy(out, r.buf + r.pos, n);
+    r.pos += n;
+    return n;
+}
 int db_reader_word(db_reader& r, uint16_t* value);    // as db_get_word
 int db_reader_disk_name(db_reader& r, char name[12]); // as db_read_disk_name
-int db_reader_flag(db_reader& r);                     // as db_read_flag
-// As readline (bit 7 cleared, line feed ends the line and is not kept, cut to n - 1
-// characters at the limit, end of file a failure): the length stored, or -1.
+inline int db_reader_flag(db_reader& r) {             // as db_read_flag
+    int c = db_reader_getc(r);
+    if (c == EOF || c == 0xFF) return -1;
+    return c == FLAG_NO_TEXT ? 0 : 1;
+}
+// As readline (line feed ends the line and is not kept, cut to n - 1 characters at the
+// limit, end of file a failure; the bytes kept as they are): the length stored, or -1.
 int db_reader_line(db_reader& r, char* buf, int n);
+// The same line without copying it where it lies whole in the buffer: *text points at
+// its bytes there (not NUL-terminated, valid until the next read), else at buf, which
+// then holds the line as db_reader_line stores it. The length, or -1.
+int db_reader_line_ref(db_reader& r, char* buf, int n, const char** text);
 
 // Case-insensitive comparison of two DOS file names (DOS does not tell case apart).
 bool db_same_name(const char* a, const char* b);

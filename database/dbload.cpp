@@ -28,6 +28,10 @@
 namespace {
 
 constexpr size_t STREAM_BUFFER = 2048;
+// The file is read in blocks of this size when core has room for one beside all the
+// texts the file can hold; with less, in the 2048 bytes of old, so that a load never
+// runs out of core where the small buffer would have done.
+constexpr size_t LARGE_BUFFER = 65536;
 
 enum class outcome { loaded, refused, damaged, no_core };
 
@@ -67,14 +71,15 @@ void close_input(load_state& st) {
 }
 
 // A whole text line into a new text of its exact length (up to a NUL the line may
-// hold). 0 ok, 1 read error, 2 no core.
+// hold), copied from where it lies in the read buffer. 0 ok, 1 read error, 2 no core.
 int read_text(db_reader& in, char* line, char** out) {
-    int len = db_reader_line(in, line, DB_TEXT_LIMIT);
+    const char* text = nullptr;
+    int len = db_reader_line_ref(in, line, DB_TEXT_LIMIT, &text);
     if (len < 0) return 1;
-    size_t n = strnlen(line, static_cast<size_t>(len));
+    size_t n = strnlen(text, static_cast<size_t>(len));
     *out = static_cast<char*>(core_alloc(n + 1));
     if (*out == nullptr) return 2;
-    std::memcpy(*out, line, n);
+    std::memcpy(*out, text, n);
     (*out)[n] = 0;
     return 0;
 }
@@ -90,9 +95,15 @@ int read_text_field(db_reader& in, char* line, char** out) {
 
 // The name and extension fields must be texts before anything prints them; bytes after
 // a NUL are kept as the file has them.
+template <size_t N> void terminate_field(char (&field)[N]) {
+    for (char c : field)
+        if (c == 0) return;
+    field[N - 1] = 0;
+}
+
 void terminate_fields(file_entry& e) {
-    if (std::memchr(e.name, 0, sizeof e.name) == nullptr) e.name[sizeof e.name - 1] = 0;
-    if (std::memchr(e.ext, 0, sizeof e.ext) == nullptr) e.ext[sizeof e.ext - 1] = 0;
+    terminate_field(e.name);
+    terminate_field(e.ext);
 }
 
 bool file_indices_valid(const file_entry& e, uint16_t index) {
@@ -139,23 +150,31 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
 
     for (uint16_t i = 0; i < want_nf; ++i) {
         st.file_index = i;
+        // Read in place: the entry counts only once nf takes it in.
+        file_entry& e = file_table[i];
         uint8_t fixed[FILE_FIXED_SIZE] = {};
         size_t got = db_reader_read(st.in, fixed, sizeof fixed);
-        file_entry e = {};
         db_unpack_file(fixed, e);
+        e.comment = e.category = nullptr;
         terminate_fields(e);
-        st.bad = e;
-        if (got != sizeof fixed || !file_indices_valid(e, i)) return outcome::damaged;
-        uint16_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
-        if (!db_file_in_order(st.order, i, e, subdir_disk)) return outcome::damaged;
+        bool sound = got == sizeof fixed && file_indices_valid(e, i);
+        if (sound) {
+            uint16_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
+            sound = db_file_in_order(st.order, i, e, subdir_disk);
+        }
+        if (!sound) {
+            st.bad = e;
+            return outcome::damaged;
+        }
         int r = read_text_field(st.in, line, &e.comment);
         if (r == 0 && !st.release1) r = read_text_field(st.in, line, &e.category);
         if (r != 0) {
             core_free(e.comment);
             core_free(e.category);
+            e.comment = e.category = nullptr;
+            st.bad = e;
             return r == 1 ? outcome::damaged : outcome::no_core;
         }
-        file_table[i] = e;
         nf = static_cast<uint16_t>(i + 1);
     }
     return outcome::loaded;
@@ -180,6 +199,24 @@ void report_read_error(const load_state& st) {
                   "Last good, first bad: %.8s.%.3s on %.11s and %.8s.%.3s on %.11s", good.name,
                   good.ext, good_disk, st.bad.name, st.bad.ext, disk_name_of(st.bad));
     showmsg(msgbuf, 2);
+}
+
+// The size of the file, -1 when it cannot be told (a device).
+long input_size(FILE* f) {
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_SET) != 0) size = -1;
+    std::clearerr(f);
+    return size;
+}
+
+// The texts of a file take at most as many bytes of core as the file has bytes (each
+// has its line end or flag there), so with room for the file and the large buffer
+// beside it the large one costs no load its core.
+size_t input_buffer_size(long file_size) {
+    if (file_size < 0) return STREAM_BUFFER;
+    uint64_t need = static_cast<uint64_t>(file_size) + LARGE_BUFFER;
+    return core_largest_block() >= need ? LARGE_BUFFER : STREAM_BUFFER;
 }
 
 // Steps after the file is open; the database has been cleared by then.
@@ -260,11 +297,19 @@ void getqel() {
         return;
     }
 
+    // When core has room for the large buffer even beside the old texts, it is taken
+    // before they go: the blocks they give back then serve the new texts as they are.
+    long file_size = input_size(st.f);
+    size_t buffer_size = input_buffer_size(file_size);
+    if (buffer_size == LARGE_BUFFER) st.buffer = static_cast<uint8_t*>(core_alloc(buffer_size));
     free_database();
+    if (st.buffer == nullptr) {
+        buffer_size = input_buffer_size(file_size);
+        st.buffer = static_cast<uint8_t*>(core_alloc(buffer_size));
+    }
     outcome result = outcome::no_core;
-    st.buffer = static_cast<uint8_t*>(core_alloc(STREAM_BUFFER));
     if (st.buffer != nullptr) {
-        db_reader_init(st.in, st.f, st.buffer, STREAM_BUFFER);
+        db_reader_init(st.in, st.f, st.buffer, buffer_size);
         result = load_open_file(st, name);
     }
 

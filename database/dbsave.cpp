@@ -36,15 +36,29 @@ void show_formatted(int flags, const char* format, const char* a, const char* b 
     showmsg(msgbuf, flags);
 }
 
+// The records are formatted into a block of core and handed to the stream a block at
+// a time. With too little core for the block a small one of the stack's serves: the
+// same bytes in more calls, so a save never fails for want of it.
+constexpr size_t SAVE_BLOCK = 262144;
+
 int write_records(FILE* f) {
-    if (db_write_header(f, DB_VERSION, nv, ns, nf) != 0) return 1;
-    for (uint16_t i = 0; i < nv; ++i)
-        if (db_write_disk(f, disk_table[i]) != 0) return 1;
-    for (uint16_t i = 0; i < ns; ++i)
-        if (db_write_subdir(f, subdir_table[i].disk, subdir_table[i].path) != 0) return 1;
-    for (uint16_t i = 0; i < nf; ++i)
-        if (db_write_file(f, file_table[i]) != 0) return 1;
-    return 0;
+    uint8_t small[512];
+    auto* block = static_cast<uint8_t*>(core_alloc(SAVE_BLOCK));
+    db_writer w;
+    if (block != nullptr)
+        db_writer_init(w, f, block, SAVE_BLOCK);
+    else
+        db_writer_init(w, f, small, sizeof small);
+    int failed = db_writer_header(w, DB_VERSION, nv, ns, nf);
+    for (uint16_t i = 0; i < nv && failed == 0; ++i)
+        failed = db_writer_disk(w, disk_table[i]);
+    for (uint16_t i = 0; i < ns && failed == 0; ++i)
+        failed = db_writer_subdir(w, subdir_table[i].disk, subdir_table[i].path);
+    for (uint16_t i = 0; i < nf && failed == 0; ++i)
+        failed = db_writer_file(w, file_table[i]);
+    failed |= db_writer_flush(w);
+    core_free(block);
+    return failed;
 }
 
 } // namespace
@@ -142,8 +156,7 @@ void save_database() {
             }
             if (dos_link(name, bak) != 0) {
                 if (dos_rename(name, bak) != 0) {
-                    show_formatted(0, "Unable to rename %s as %s, new file not saved", name,
-                                   bak);
+                    show_formatted(0, "Unable to rename %s as %s, new file not saved", name, bak);
                     return;
                 }
                 renamed_to_bak = true;
