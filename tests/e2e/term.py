@@ -24,7 +24,9 @@ def binary(var, name):
     path = os.environ.get(var)
     if path:
         return path
-    for build in ("build", "build-test"):
+    # The build under test (set by ctest) before the usual build directories.
+    builds = [os.environ["DISKLORE_BUILD"]] if os.environ.get("DISKLORE_BUILD") else []
+    for build in builds + ["build", "build-test"]:
         candidate = os.path.join(ROOT, build, name)
         if os.path.exists(candidate):
             return candidate
