@@ -1,0 +1,349 @@
+// A host directory as a medium: its entries as DOS shows them (names in 8.3 form or a
+// short alias, attributes from the file type and permissions, packed dates, sizes held
+// to 32 bits, links followed but never back up the walk's path), lookups of DOS names,
+// the label of the file system it is on, free space from statvfs, and host files opened
+// as streams without waiting on a FIFO.
+#include "platform/media.h"
+
+#include "platform/dos.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dosfs {
+
+namespace {
+
+// The names of a host directory in name order, with their DOS names; false when the
+// directory cannot be read.
+bool host_names(const std::string& dir, std::vector<host_name>& out) {
+    out.clear();
+    DIR* dp = opendir(dir.c_str());
+    if (!dp) return false;
+    std::vector<std::string> hosts;
+    while (struct dirent* de = readdir(dp)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        hosts.emplace_back(de->d_name);
+    }
+    closedir(dp);
+    std::sort(hosts.begin(), hosts.end());
+    std::vector<std::string> dos = short_names(hosts);
+    for (size_t i = 0; i < hosts.size(); ++i)
+        out.push_back({hosts[i], dos[i]});
+    return true;
+}
+
+} // namespace
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+namespace {
+
+// The host name in dir that a DOS component names: the one the directory's listing
+// shows under that DOS name, else (a long name typed in full) the host name without
+// regard to case. A host name is never taken as it stands for a DOS name it does not
+// show as: a file literally named with the byte 8Eh would shadow the one shown as that.
+bool host_lookup(const std::string& dir, const std::string& comp, std::string& host) {
+    // A plain ASCII 8.3 upper-case host name is always shown as itself and no other
+    // entry can take that DOS name, so it needs no listing.
+    struct stat st;
+    if (std::all_of(comp.begin(), comp.end(), [](char c) { return uint8_t(c) < 0x80; }) &&
+        valid_short(comp) && upper(comp) == comp && lstat(join(dir, comp).c_str(), &st) == 0) {
+        host = comp;
+        return true;
+    }
+    std::vector<host_name> names;
+    if (!host_names(dir, names)) return false;
+    std::string want = upper(comp);
+    for (const host_name& n : names)
+        if (n.dos == want) return host = n.host, true;
+    for (const host_name& n : names)
+        if (equal_nocase(n.host, comp)) return host = n.host, true;
+    return false;
+}
+
+} // namespace
+
+void pack_time(time_t t, uint16_t* date, uint16_t* time) {
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+        *date = 1 << 5 | 1;
+        *time = 0;
+        return;
+    }
+    if (tm.tm_year > 207) {
+        *date = uint16_t(127 << 9 | 12 << 5 | 31);
+        *time = uint16_t(23 << 11 | 59 << 5 | 29);
+        return;
+    }
+    *date = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    *time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+}
+
+namespace {
+
+void set_names(dos_entry& e, const std::string& dos) {
+    std::snprintf(e.name, sizeof e.name, "%s", dos.c_str());
+    fcb_from_name(e.name, e.fcb);
+}
+
+} // namespace
+
+dos_entry entry_from_stat(const struct stat& st, const std::string& dos) {
+    dos_entry e;
+    set_names(e, dos);
+    if (S_ISDIR(st.st_mode))
+        e.attr |= ATTR_DIRECTORY;
+    else if (!S_ISREG(st.st_mode))
+        e.attr |= ATTR_SYSTEM;
+    if (!(st.st_mode & S_IWUSR)) e.attr |= ATTR_READONLY;
+    pack_time(st.st_mtime, &e.date, &e.time);
+    if (S_ISREG(st.st_mode))
+        e.size = uint64_t(st.st_size) > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    return e;
+}
+
+namespace {
+
+// The directory entries DOS would show for a host directory. A symbolic link to the
+// directory itself or to one of its ancestors is shown as a system directory, so a
+// walk that skips system entries never enters it again.
+bool host_list(const std::string& dir, bool is_root, std::vector<dos_entry>& out) {
+    out.clear();
+    std::vector<host_name> names;
+    if (!host_names(dir, names)) return false;
+    struct stat self;
+    if (stat(dir.c_str(), &self) != 0) return false;
+    if (!is_root) {
+        dos_entry dot = entry_from_stat(self, ".");
+        dot.attr &= uint8_t(~ATTR_READONLY);
+        out.push_back(dot);
+        struct stat parent;
+        if (stat(join(dir, "..").c_str(), &parent) == 0) {
+            dos_entry dotdot = entry_from_stat(parent, "..");
+            dotdot.attr &= uint8_t(~ATTR_READONLY);
+            out.push_back(dotdot);
+        }
+    }
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    bool have_ancestors = false;
+    std::vector<dos_entry> found;
+    for (const host_name& n : names) {
+        std::string full = join(dir, n.host);
+        struct stat st, lst;
+        if (lstat(full.c_str(), &lst) != 0 || stat(full.c_str(), &st) != 0) continue;
+        dos_entry e = entry_from_stat(st, n.dos);
+        e.host = n.host;
+        if (n.host[0] == '.') e.attr |= ATTR_HIDDEN;
+        if (S_ISLNK(lst.st_mode) && S_ISDIR(st.st_mode)) {
+            if (!have_ancestors) {
+                have_ancestors = true;
+                // The directories of the walk's own path (which may run through links
+                // out of the drive and back) and the real ancestors of this one.
+                auto add_prefixes = [&ancestors](std::string p) {
+                    while (true) {
+                        struct stat a;
+                        if (stat(p.c_str(), &a) == 0) ancestors.emplace_back(a.st_dev, a.st_ino);
+                        if (p == "/" || p.empty()) break;
+                        size_t slash = p.rfind('/');
+                        if (slash == std::string::npos) break;
+                        p = slash == 0 ? "/" : p.substr(0, slash);
+                    }
+                };
+                add_prefixes(dir);
+                if (char* real = realpath(dir.c_str(), nullptr)) {
+                    add_prefixes(real);
+                    std::free(real);
+                }
+            }
+            for (const auto& a : ancestors)
+                if (a.first == st.st_dev && a.second == st.st_ino) e.attr |= ATTR_SYSTEM;
+        }
+        found.push_back(std::move(e));
+    }
+    std::sort(found.begin(), found.end(), [](const dos_entry& a, const dos_entry& b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
+    for (dos_entry& e : found)
+        out.push_back(std::move(e));
+    return true;
+}
+
+// The label of the file system holding a host directory, from /dev/disk/by-label.
+bool host_label(const std::string& root, uint8_t label[11]) {
+    struct stat rs;
+    if (stat(root.c_str(), &rs) != 0) return false;
+    DIR* dp = opendir("/dev/disk/by-label");
+    if (!dp) return false;
+    bool found = false;
+    while (struct dirent* de = readdir(dp)) {
+        if (de->d_name[0] == '.') continue;
+        struct stat ds;
+        std::string dev = std::string("/dev/disk/by-label/") + de->d_name;
+        if (stat(dev.c_str(), &ds) != 0 || !S_ISBLK(ds.st_mode) || ds.st_rdev != rs.st_dev)
+            continue;
+        // udev writes unsafe characters as \xNN.
+        std::string name;
+        for (const char* p = de->d_name; *p; ++p) {
+            unsigned v;
+            if (p[0] == '\\' && p[1] == 'x' && std::sscanf(p + 2, "%2x", &v) == 1) {
+                name += char(v);
+                p += 3;
+            } else {
+                name += *p;
+            }
+        }
+        name = to_cp437(name);
+        std::memset(label, ' ', 11);
+        std::memcpy(label, name.data(), std::min<size_t>(11, name.size()));
+        found = true;
+        break;
+    }
+    closedir(dp);
+    return found;
+}
+
+bool host_is_root(const medium& m, const std::string& host) {
+    return host == m.root || (m.root == "/" && host == "/");
+}
+
+// ---- the medium's operations ---------------------------------------------------------
+
+location host_start(const medium& m, const dos_path& p) {
+    location loc;
+    loc.host = m.root;
+    if (!p.absolute && m.ds && m.ds->host_default) {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd) loc.host = cwd;
+        std::free(cwd);
+    }
+    return loc;
+}
+
+int host_list_dir(const medium& m, const location& loc, dir_listing& out) {
+    if (!host_list(loc.host, host_is_root(m, loc.host), out.entries)) return DOSERR_PATH_NOT_FOUND;
+    return 0;
+}
+
+int host_enter(const medium& m, location& loc, const std::string& comp) {
+    if (comp == ".") return 0;
+    if (comp == "..") {
+        if (!host_is_root(m, loc.host)) {
+            size_t slash = loc.host.rfind('/');
+            loc.host = slash == 0 || slash == std::string::npos ? "/" : loc.host.substr(0, slash);
+        }
+        return 0;
+    }
+    std::string host;
+    struct stat st;
+    if (!host_lookup(loc.host, comp, host)) return DOSERR_PATH_NOT_FOUND;
+    std::string full = join(loc.host, host);
+    if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOSERR_PATH_NOT_FOUND;
+    loc.host = full;
+    return 0;
+}
+
+int host_lookup_name(target& t, const std::string& name) {
+    std::string host;
+    if (host_lookup(t.parent.host, name, host)) {
+        struct stat st;
+        t.host = join(t.parent.host, host);
+        if (stat(t.host.c_str(), &st) == 0) {
+            t.found = true;
+            t.entry = entry_from_stat(st, upper(name));
+        }
+    } else {
+        t.host = join(t.parent.host, host_name_of(name));
+    }
+    return 0;
+}
+
+bool host_medium_label(const medium& m, dos_entry& label) {
+    uint8_t name[11];
+    if (!host_label(m.root, name)) return false;
+    label = dos_entry();
+    std::memcpy(label.fcb, name, 11);
+    name_from_fcb(name, label.name);
+    label.attr = ATTR_LABEL;
+    struct stat st;
+    if (stat(m.root.c_str(), &st) == 0) pack_time(st.st_mtime, &label.date, &label.time);
+    return true;
+}
+
+int host_space(const medium& m, uint64_t* total, uint64_t* avail, uint32_t* bps, uint32_t* spc) {
+    struct statvfs sv;
+    if (statvfs(m.root.c_str(), &sv) != 0) {
+        set_fault(m, system_fault(errno));
+        dos_raise_critical();
+        return DOSERR_NOT_READY;
+    }
+    uint64_t unit = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+    *total = uint64_t(sv.f_blocks) * unit;
+    *avail = uint64_t(sv.f_bavail) * unit;
+    *bps = 512;
+    *spc = uint32_t(std::max<uint64_t>(1, unit / 512));
+    return 0;
+}
+
+FILE* host_open_read(const target& t) {
+    return open_host_file(t.host, "rb");
+}
+
+// A directory's file system keeps its label itself: writing one is refused.
+int host_write_label(const medium&, const uint8_t*, const uint8_t*, uint16_t, uint16_t) {
+    return DOSERR_WRITE_PROTECTED;
+}
+
+} // namespace
+
+const medium_ops hostdir_ops = {host_start,       host_list_dir,     host_enter,
+                                host_lookup_name, host_medium_label, host_space,
+                                host_open_read,   host_write_label,  true};
+
+// A host file as a stdio stream, opened without waiting and only when it is a regular
+// file: a FIFO would block the open (or the first read) until some other process came,
+// and reading a device node (a terminal, /dev/zero) as a data file is never what the
+// user meant. A character device typed as the file to write (a printer port, /dev/full)
+// is taken: writing to it does not wait for another process.
+FILE* open_host_file(const std::string& host, const char* mode) {
+    int flags = std::strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (mode[0] != 'r') flags |= O_CREAT;
+    if (mode[0] == 'a') flags |= O_APPEND;
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    int fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ENXIO || errno == EWOULDBLOCK) errno = EACCES; // a FIFO, no reader
+        return nullptr;
+    }
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) && !(S_ISCHR(st.st_mode) && writing_mode(mode)))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    else if (mode[0] == 'w' && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) // only now
+        err = errno;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    FILE* f = err ? nullptr : fdopen(fd, mode);
+    if (f == nullptr) {
+        if (!err) err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+} // namespace dosfs

@@ -1,0 +1,192 @@
+// Inside the drive layer only: what the files behind drives.h share. The drive table
+// (drive_table_posix.cpp), DOS paths and names (dos_names.cpp), the media a drive can
+// hold and what each kind of medium offers (media.cpp, hostdir_posix.cpp,
+// fat_medium.cpp), the devices (devices_posix.cpp), and the search state of the find
+// calls (dos_find.cpp).
+//
+// The kinds of media are peers: each fills a medium_ops table (list a directory, move
+// into a subdirectory, look a name up, the label, the space, open a file for reading,
+// write the label), and the DOS calls above go through that table only.
+#pragma once
+#include "platform/drives.h"
+#include "platform/fatfs.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
+
+namespace dosfs {
+
+// ---- the drive table -------------------------------------------------------------------
+
+struct drive_state {
+    bool mapped = false;
+    bool host_default = false; // unmapped C: the host root, relative paths from the cwd
+    std::string mapping;       // the variable's value as the user wrote it
+    std::vector<std::string> media;
+    std::vector<bool> unmatched; // per medium: a pattern that matches no file
+    size_t index = 0;
+    // Why the last access failed: what was tried (a medium's path, or the mapping) and
+    // the reason; no reason after an access that went well.
+    std::string fault_what, fault;
+    // The FAT volume now read from the medium, while the image is unchanged.
+    fat_volume vol;
+    bool vol_open = false;
+    struct stat vol_stat = {};
+};
+
+extern std::array<drive_state, 26> drives;
+extern uint8_t current_drive; // 0 = A
+
+// Reads DISKLORE_DRIVE_x once.
+void ensure_drives();
+// Forgets what was read from the drive's medium, so that the next access reads it afresh.
+void drop_volume(drive_state& ds);
+// "~" and "~user" at the start of a host path.
+std::string expand_tilde(const std::string& s);
+
+// ---- media ---------------------------------------------------------------------------
+
+// What a drive holds now. A later kind of image medium takes its place beside MEDIUM_FAT.
+enum medium_kind { MEDIUM_INVALID, MEDIUM_ERROR, MEDIUM_DIR, MEDIUM_FAT };
+
+struct medium {
+    medium_kind kind = MEDIUM_INVALID;
+    int error = 0;    // DOS error for MEDIUM_ERROR
+    std::string root; // MEDIUM_DIR: the host directory that is the drive's root
+    fat_volume* vol = nullptr;
+    drive_state* ds = nullptr;
+};
+
+// What is in drive d (0 = A) now. A medium that cannot be read raises the critical
+// error here, once per DOS call, and comes back as MEDIUM_ERROR.
+medium get_medium(int d);
+// Keeps why an access to a medium that was read failed after all.
+void set_fault(const medium& m, std::string why);
+
+// ---- DOS paths and names ----------------------------------------------------------------
+
+struct dos_path {
+    int drive = 0; // 0 = A
+    bool absolute = false;
+    std::vector<std::string> parts;
+};
+
+dos_path parse_path(const char* p);
+// DOS's upper case of code page 437 (accented letters included).
+char upper(char c);
+std::string upper(const std::string& s);
+bool equal_nocase(const std::string& a, const std::string& b);
+// Only plain ASCII bytes.
+bool is_ascii(const std::string& s);
+// A name DOS could hold as it is: 1-8 characters, optionally '.' and 1-3 more.
+bool valid_short(const std::string& s);
+// Host name bytes (UTF-8) to CP437, upper case; what CP437 lacks becomes '_'.
+std::string to_cp437(const std::string& s);
+// The DOS names of a directory's host names (given in name order).
+std::vector<std::string> short_names(const std::vector<std::string>& hosts);
+// The host name a new file gets for a DOS name: as typed, its CP437 characters in UTF-8.
+std::string host_name_of(const std::string& dos);
+// A find-first pattern (NAME.EXT with '*' and '?') in FCB form.
+void pattern_fcb(const std::string& pat, uint8_t out[11]);
+bool fcb_match(const uint8_t* pat, const uint8_t* name);
+// Whether an entry with these attributes is found by a search with that attribute.
+bool attr_match(uint8_t entry, uint16_t search);
+
+// ---- directories on a medium ----------------------------------------------------------
+
+// A directory on a medium: a host path, or on an image medium the directories from the
+// root down (FAT: their first clusters; the root is the empty chain).
+struct location {
+    std::string host;
+    std::vector<uint32_t> clusters;
+};
+
+// A host name and the DOS name its directory shows it under.
+struct host_name {
+    std::string host, dos;
+};
+
+// One directory as its medium lists it.
+struct dir_listing {
+    // What find first returns, in its order; on image media with the label entry.
+    std::vector<dos_entry> entries;
+};
+
+// A DOS path resolved to what it names on its medium.
+struct target {
+    medium m;
+    location parent;
+    bool found = false;
+    dos_entry entry;  // when found
+    std::string host; // directory drives: the host path (found, or to be created)
+};
+
+// What a kind of medium offers. Calls return 0 or a DOS error code unless said.
+struct medium_ops {
+    // Where a path starts: the root, or for a relative path on the host C: the working
+    // directory.
+    location (*start)(const medium& m, const dos_path& p);
+    int (*list)(const medium& m, const location& loc, dir_listing& out);
+    // Moves loc into the subdirectory one component names ("." and ".." included).
+    int (*enter)(const medium& m, location& loc, const std::string& comp);
+    // Fills t.found, t.entry and t.host for the name in t.parent.
+    int (*lookup)(target& t, const std::string& name);
+    // The volume-label entry; false when the medium has none.
+    bool (*label)(const medium& m, dos_entry& label);
+    // Total and available bytes, and the sector and cluster size to report them in.
+    int (*space)(const medium& m, uint64_t* total, uint64_t* avail, uint32_t* bytes_per_sector,
+                 uint32_t* sectors_per_cluster);
+    // A found file for binary reading; nullptr with errno set.
+    FILE* (*open_read)(const target& t);
+    // Writes the label (old_name nullptr: a new one); DOSERR_WRITE_PROTECTED where the
+    // medium keeps none of its own.
+    int (*write_label)(const medium& m, const uint8_t* old_name, const uint8_t new_name[11],
+                       uint16_t date, uint16_t time);
+    bool files_writable; // files can be made, renamed and deleted
+};
+
+extern const medium_ops hostdir_ops, fat_ops;
+// The table of a medium that was read (MEDIUM_DIR or MEDIUM_FAT).
+const medium_ops& ops_of(const medium& m);
+
+// The directory at loc, listed. 0 or a DOS error.
+int list_location(const medium& m, const location& loc, dir_listing& out);
+// The directory holding the last component of p. 0 or a DOS error.
+int resolve_parent(const medium& m, const dos_path& p, location& loc);
+// 0 with t filled (t.found tells whether the name exists), else a DOS error.
+int resolve(const char* path, target& t);
+
+// A read-only stream over bytes read from an image medium; nullptr with errno set.
+FILE* memory_stream(std::vector<uint8_t> data);
+
+// ---- host directories -------------------------------------------------------------------
+
+std::string join(const std::string& dir, const std::string& name);
+// The modification time as DOS packed date and time, held to 1980 .. 2107.
+void pack_time(time_t t, uint16_t* date, uint16_t* time);
+dos_entry entry_from_stat(const struct stat& st, const std::string& dos);
+// A host file as a stdio stream, opened without waiting and only when it is a regular
+// file (or, for writing, a character device).
+FILE* open_host_file(const std::string& host, const char* mode);
+
+// ---- devices ---------------------------------------------------------------------------
+
+// The DOS device a path names (NUL, PRN, LPT1, CON), or "" when it names none.
+std::string device_name(const dos_path& p);
+FILE* open_device(const std::string& dev, const char* mode);
+bool writing_mode(const char* mode);
+// DOS text mode for writing: each LF reaches inner as CR LF. Takes inner over.
+FILE* text_stream(FILE* inner);
+
+// ---- the find calls ----------------------------------------------------------------------
+
+// Forgets every open search (a testing reset of the whole layer).
+void searches_reset();
+
+} // namespace dosfs
