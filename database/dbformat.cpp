@@ -161,8 +161,18 @@ int db_writer_disk(db_writer& w, const disk_entry& d) {
 }
 
 int db_writer_subdir(db_writer& w, uint16_t disk, const char* path) {
-    put_word(w, disk);
-    return put_line(w, path != nullptr ? path : "");
+    if (path == nullptr) path = "";
+    size_t len = std::strlen(path);
+    if (w.failed || len + 3 > w.size - w.len) {
+        put_word(w, disk);
+        return put_line(w, path);
+    }
+    uint8_t* p = w.buf + w.len;
+    put16(p, disk);
+    std::memcpy(p + 2, path, len);
+    p[2 + len] = '\n';
+    w.len += len + 3;
+    return 0;
 }
 
 int db_writer_text_field(db_writer& w, const char* text) {
@@ -219,7 +229,6 @@ int db_write_header(FILE* f, const char* version, uint16_t nv, uint16_t ns, uint
 }
 
 void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size) {
-    std::setvbuf(f, nullptr, _IONBF, 0);
     r = db_reader{f, buf, size, 0, 0};
 }
 

@@ -93,7 +93,7 @@ struct db_reader {
     uint8_t* buf;
     size_t size, pos, len;
 };
-// Switches the stream to unbuffered: buf is the only buffer.
+// buf is best the only buffer: the stream made unbuffered when it was opened.
 void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size);
 int db_reader_getc_slow(db_reader& r);
 inline int db_reader_getc(db_reader& r) { // EOF at the end

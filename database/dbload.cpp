@@ -296,6 +296,8 @@ void getqel() {
         showmsg(msgbuf, 0);
         return;
     }
+    // The reader's buffer is the only one: no copy through the stream's.
+    std::setvbuf(st.f, nullptr, _IONBF, 0);
 
     // When core has room for the large buffer even beside the old texts, it is taken
     // before they go: the blocks they give back then serve the new texts as they are.

@@ -191,6 +191,8 @@ void save_database() {
         show_formatted(0, "Unable to open file %s for output", name);
         return;
     }
+    // The records come in blocks of their own: no copy through the stream's buffer.
+    std::setvbuf(out.f, nullptr, _IONBF, 0);
 
     // The name is shown as it is: bytes of a name never act as highlight markup.
     puttext("\nSaving to file ", 1);
