@@ -6,8 +6,10 @@
 // each iteration: ratio = (save + load) / (plain read + plain write of the same bytes).
 // The save commits the file and then its directory to the disk (fsync of both), so the
 // plain write does the same: a new file written whole, fsync, renamed over the previous
-// one, fsync of the directory. ratio_unsynced compares with a plain write without the
-// two fsyncs, which the save cannot leave out.
+// one, fsync of the directory. ratio_unsynced compares with a plain write to a new file
+// without the two fsyncs, which the save cannot leave out; those writes are timed after
+// the others, whose commits would otherwise carry their blocks to the disk. The counters
+// save_ms, load_ms, read_ms, write_ms and write_unsynced_ms are per iteration.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
