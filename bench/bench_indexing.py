@@ -8,6 +8,15 @@
 2. A host directory of 16,000 files in 160 subdirectories as drive D:, catalogued with
    A, and listed whole with ^D (the --More-- pauses answered by the space bar); against
    `find DIR -printf '%p %s %T@\\n'`.
+3. The same shape with long names: 16,000 long names sharing a prefix in 160 folders
+   (every one needs a ~N alias), with four long-named .ARC files whose members are
+   read, catalogued with A; against find over the same tree.
+4. One folder of 16,000 long names sharing a prefix and the same four archives: the
+   aliases of one directory, where a cost that grows with the square of its size shows.
+
+Each comparison runs its two sides in turn (ours, theirs, ours, theirs, ...) so that a
+change in the machine's load falls on both; the figure is the median of --runs pairs
+after one pair that warms the caches.
 
 The program runs with a configuration file whose tables hold 16379 files and
 subdirectories, so everything fits in one run. Its start-up waits for the start of the
@@ -15,7 +24,8 @@ next second, so each run is started just after a whole second and timed from the
 one to its end. The media are made once and kept in the cache directory, so a second
 run starts at once.
 
-    bench/bench_indexing.py [--bin build/disklore] [--cache DIR] [--runs 5]
+    bench/bench_indexing.py [--bin build/disklore] [--cache DIR] [--runs 11]
+                            [--only floppies,dir,long,flat]
 """
 import argparse
 import math
@@ -39,12 +49,13 @@ def sbin(name):
     return shutil.which(name) or "/usr/sbin/" + name
 
 
-def config_file(max_files, max_disks, max_subdirs):
-    """A configuration file with the default settings and the given table sizes."""
+def config_file(max_files, max_disks, max_subdirs, arc=False):
+    """A configuration file with the default settings and the given table sizes; arc
+    makes the scan read the members of .ARC files."""
     out = b"QELconfig\nAA" + b"\n" * 26  # indexing drives, no categories
     # snow, raw, expert, .BAK, ARC, PF layout, colour, truncate, one line, pause, dups,
     # the nine print flags, ten spare flags
-    out += b"NNNYNYNNYNN" + b"Y" * 9 + b"N" * 10
+    out += b"NNNY" + (b"Y" if arc else b"N") + b"YNNYNN" + b"Y" * 9 + b"N" * 10
     out += struct.pack("<11H", max_files, max_disks, max_subdirs, 80, 60, 0, 0, 0, 0, 25, 80)
     out += b"\0" * 20
     out += struct.pack("<12H", 0, 1, 0, 0, 7, 7, 0, 0, 0, 0, 7, 0)
@@ -97,15 +108,62 @@ def make_tree(folder):
     open(done, "w").close()
 
 
-def time_runs(runs, fn):
-    """Seconds of each run; the first warms the caches and is not counted. fn may
-    return its own figure."""
-    times = []
+LONG_PREFIX = "a long file name that every file of the folder shares "
+ARCHIVES = 4
+
+
+def make_archives(folder):
+    """ARCHIVES small .ARC files, made by arc under 8.3 names (it asks about longer ones
+    forever when no terminal answers) and given long names afterwards."""
+    src = tempfile.mkdtemp()
+    try:
+        for name, text in (("ONE.TXT", "one\n" * 40), ("TWO.DAT", "two" * 300)):
+            with open(os.path.join(src, name), "w") as f:
+                f.write(text)
+        subprocess.run(["timeout", "10", "arc", "a", "SAMPLE.ARC", "ONE.TXT", "TWO.DAT"],
+                       cwd=src, check=True, stdout=subprocess.DEVNULL)
+        for k in range(ARCHIVES):
+            shutil.copy(os.path.join(src, "SAMPLE.ARC"),
+                        os.path.join(folder, f"{LONG_PREFIX}archive {k}.arc"))
+    finally:
+        shutil.rmtree(src)
+
+
+def make_long_tree(folder, flat):
+    """16,000 long names sharing a prefix: in 160 folders of 100, or in one folder when
+    flat, and the archives in the first folder."""
+    done = os.path.join(folder, ".complete")
+    if os.path.exists(done):
+        return
+    root = os.path.join(folder, "tree")
+    shutil.rmtree(root, ignore_errors=True)
+    files = DIR_SUBDIRS * DIR_FILES_EACH
+    per_folder = files if flat else DIR_FILES_EACH
+    for n in range(files):
+        sub = os.path.join(root, f"{LONG_PREFIX}folder {n // per_folder:03d}")
+        if n % per_folder == 0:
+            os.makedirs(sub)
+        with open(os.path.join(sub, f"{LONG_PREFIX}{n:05d}.txt"), "w") as f:
+            f.write("x" * (n % 50))
+    make_archives(os.path.join(root, f"{LONG_PREFIX}folder 000"))
+    open(done, "w").close()
+
+
+def time_one(fn):
+    start = time.perf_counter()
+    inner = fn()
+    return inner if inner is not None else time.perf_counter() - start
+
+
+def time_interleaved(runs, *fns):
+    """Seconds of each run of each fn, taken in turn (the first, the second, ..., the
+    first again); the first round warms the caches and is not counted. fn may return
+    its own figure."""
+    times = [[] for _ in fns]
     for _ in range(runs + 1):
-        start = time.perf_counter()
-        inner = fn()
-        times.append(inner if inner is not None else time.perf_counter() - start)
-    return times[1:]
+        for fn, t in zip(fns, times):
+            t.append(time_one(fn))
+    return [t[1:] for t in times]
 
 
 def disklore(binary, keys, env_extra, cwd):
@@ -156,49 +214,71 @@ def main():
     p.add_argument("--bin", default=os.path.join(ROOT, "build", "disklore"))
     p.add_argument("--cache", default=os.path.join(tempfile.gettempdir(),
                                                    "disklore-bench-cache"))
-    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--runs", type=int, default=11)
+    p.add_argument("--only", default="floppies,dir,long,flat",
+                   help="comma-separated cases: floppies, dir, long, flat")
     args = p.parse_args()
+    cases = set(args.only.split(","))
     binary = os.path.abspath(args.bin)
     if not os.path.exists(binary):
         sys.exit(f"{binary}: not built")
-    images = os.path.join(args.cache, "floppies")
-    make_images(images)
-    make_tree(os.path.join(args.cache, "dir"))
-    tree = os.path.join(args.cache, "dir", "tree")
     work = tempfile.mkdtemp()
     with open(os.path.join(work, "BENCH.CNF"), "wb") as f:
         f.write(config_file(16379, 300, 16379))
+    with open(os.path.join(work, "ARC.CNF"), "wb") as f:
+        f.write(config_file(16379, 300, 16379, arc=True))
+    files = DIR_SUBDIRS * DIR_FILES_EACH
     try:
-        # 1. The changer: A, a space bar per disk, one more meets the empty drive: N.
-        keys = b"A" + b" " * (IMAGES + 1) + b"N"
-        ours = disklore(binary, keys, {"DISKLORE_DRIVE_A": os.path.join(images, "*.img")},
-                        work)
-        t_ours = time_runs(args.runs, ours)
-        check(ours, f"BENCH{IMAGES - 1:03d}".encode(), "cataloguing the floppies")
-        t_mdir = time_runs(args.runs, shell(
-            f"for f in '{images}'/*.img; do mdir -/ -a -i \"$f\" ::/; done"))
-        report(f"{IMAGES} floppy images of 40 files (30 in the root, 10 in SUB)", t_ours,
-               t_mdir, "disklore: A through the changer", "mdir -/ -a per image")
+        if "floppies" in cases:
+            # 1. The changer: A, a space bar per disk, one more meets the empty drive: N.
+            images = os.path.join(args.cache, "floppies")
+            make_images(images)
+            keys = b"A" + b" " * (IMAGES + 1) + b"N"
+            ours = disklore(binary, keys,
+                            {"DISKLORE_DRIVE_A": os.path.join(images, "*.img")}, work)
+            mdir = shell(f"for f in '{images}'/*.img; do mdir -/ -a -i \"$f\" ::/; done")
+            t_ours, t_mdir = time_interleaved(args.runs, ours, mdir)
+            check(ours, f"BENCH{IMAGES - 1:03d}".encode(), "cataloguing the floppies")
+            report(f"{IMAGES} floppy images of 40 files (30 in the root, 10 in SUB)", t_ours,
+                   t_mdir, "disklore: A through the changer", "mdir -/ -a per image")
 
-        # 2. The directory drive. I: D for both indexing drives, a key for the main menu.
-        # A: the directory has no label, so E and a name; then any key ends the command.
-        files = DIR_SUBDIRS * DIR_FILES_EACH
-        t_find = time_runs(args.runs, shell(f"find '{tree}' -printf '%p %s %T@\\n'"))
-        adding = disklore(binary, b"IDD " + b"A ETREE\r" + b"x", {"DISKLORE_DRIVE_D": tree},
-                          work)
-        t_add = time_runs(args.runs, adding)
-        check(adding, b"Volume name: TREE", "cataloguing the directory")
-        report(f"directory of {files} files in {DIR_SUBDIRS} subdirectories", t_add, t_find,
-               "disklore: A of the whole drive", "find -printf '%p %s %T@'")
+        # I: D for both indexing drives, a key for the main menu. A: the directory has no
+        # label, so E and a name; then any key ends the command.
+        add_keys = b"IDD " + b"A ETREE\r" + b"x"
+        if "dir" in cases:
+            # 2. The directory drive: A, and ^D with a space bar for every --More--.
+            make_tree(os.path.join(args.cache, "dir"))
+            tree = os.path.join(args.cache, "dir", "tree")
+            find = shell(f"find '{tree}' -printf '%p %s %T@\\n'")
+            adding = disklore(binary, add_keys, {"DISKLORE_DRIVE_D": tree}, work)
+            pauses = (files + DIR_SUBDIRS * 2) // 23 + 20
+            listing = disklore(binary, b"IDD " + b"\x04\r" + b" " * pauses,
+                               {"DISKLORE_DRIVE_D": tree}, work)
+            t_add, t_find, t_list, t_find2 = time_interleaved(args.runs, adding, find,
+                                                              listing, find)
+            check(adding, b"Volume name: TREE", "cataloguing the directory")
+            check(listing, f"F{DIR_FILES_EACH - 1:05d}.TXT".encode(), "the ^D listing")
+            report(f"directory of {files} files in {DIR_SUBDIRS} subdirectories", t_add,
+                   t_find, "disklore: A of the whole drive", "find -printf '%p %s %T@'")
+            report("the same directory listed", t_list, t_find2,
+                   "disklore: ^D listing of the whole drive", "find -printf '%p %s %T@'")
 
-        # ^D, Enter: the whole drive listed; a space bar for every --More-- pause.
-        pauses = (files + DIR_SUBDIRS * 2) // 23 + 20
-        listing = disklore(binary, b"IDD " + b"\x04\r" + b" " * pauses,
-                           {"DISKLORE_DRIVE_D": tree}, work)
-        t_list = time_runs(args.runs, listing)
-        check(listing, f"F{DIR_FILES_EACH - 1:05d}.TXT".encode(), "the ^D listing")
-        report("the same directory listed", t_list, t_find,
-               "disklore: ^D listing of the whole drive", "find -printf '%p %s %T@'")
+        for case, flat, title in (
+                ("long", False, f"{files} long names sharing a prefix in {DIR_SUBDIRS} "
+                                f"folders, {ARCHIVES} long-named .ARC files"),
+                ("flat", True, f"one folder of {files} long names sharing a prefix, "
+                               f"{ARCHIVES} long-named .ARC files")):
+            if case not in cases:
+                continue
+            make_long_tree(os.path.join(args.cache, case), flat)
+            tree = os.path.join(args.cache, case, "tree")
+            find = shell(f"find '{tree}' -printf '%p %s %T@\\n'")
+            adding = disklore(binary, add_keys, {"DISKLORE_DRIVE_D": tree, "QELICNF": "ARC.CNF"},
+                              work)
+            t_add, t_find = time_interleaved(args.runs, adding, find)
+            check(adding, b"Volume name: TREE", "cataloguing the long names")
+            report(title, t_add, t_find, "disklore: A of the whole drive (ARC on)",
+                   "find -printf '%p %s %T@'")
     finally:
         shutil.rmtree(work)
 

@@ -19,6 +19,15 @@ using namespace dosfs;
 
 namespace {
 
+// Whatever the program makes, writes, renames or deletes is never hidden by a listing
+// made before: the cached listings go when such a call starts and when it ends.
+struct listings_dropped {
+    listings_dropped() { listing_cache_drop(); }
+    ~listings_dropped() { listing_cache_drop(); }
+    listings_dropped(const listings_dropped&) = delete;
+    listings_dropped& operator=(const listings_dropped&) = delete;
+};
+
 void set_errno_for(int doserr) {
     switch (doserr) {
     case DOSERR_FILE_NOT_FOUND:
@@ -74,6 +83,8 @@ FILE* dos_fopen(const char* path, const char* mode) {
     }
     mode = plain.c_str();
     ensure_drives();
+    bool write = writing_mode(mode);
+    if (write) listing_cache_drop();
     dos_path p = parse_path(path);
     std::string dev = device_name(p);
     if (!dev.empty()) return open_device(dev, mode);
@@ -82,12 +93,15 @@ FILE* dos_fopen(const char* path, const char* mode) {
         set_errno_for(err);
         return nullptr;
     }
-    bool write = writing_mode(mode);
     if (t.found && (t.entry.attr & ATTR_DIRECTORY)) {
         errno = EACCES;
         return nullptr;
     }
-    if (t.m.kind == MEDIUM_DIR) return open_host_file(t.host, mode);
+    if (t.m.kind == MEDIUM_DIR) {
+        FILE* f = open_host_file(t.host, mode);
+        if (write) listing_cache_drop(); // a new name, or an old file cut to nothing
+        return f;
+    }
     if (write) {
         errno = EROFS;
         return nullptr;
@@ -114,6 +128,7 @@ FILE* dos_fopen_medium(const char* path) {
 }
 
 int dos_rename(const char* from, const char* to) {
+    listings_dropped fresh;
     ensure_drives();
     if (!device_name(parse_path(from)).empty() || !device_name(parse_path(to)).empty())
         return DOSERR_ACCESS_DENIED;
@@ -129,6 +144,7 @@ int dos_rename(const char* from, const char* to) {
 }
 
 int dos_unlink(const char* path) {
+    listings_dropped fresh;
     ensure_drives();
     if (!device_name(parse_path(path)).empty()) return DOSERR_ACCESS_DENIED;
     target t;
@@ -162,6 +178,7 @@ void dos_set_fs_hook(dos_fs_hook hook) {
 }
 
 FILE* dos_create_new(const char* path) {
+    listings_dropped fresh;
     ensure_drives();
     if (int err = hooked("create", path)) {
         set_errno_for(err);
@@ -189,6 +206,7 @@ FILE* dos_create_new(const char* path) {
 }
 
 int dos_commit(FILE* f) {
+    listings_dropped fresh;
     if (int err = hooked("commit", "")) return err;
     if (std::fflush(f) != 0) return DOSERR_WRITE_FAULT;
     int fd = fileno(f);
@@ -216,6 +234,7 @@ int dos_commit_dir(const char* path) {
 }
 
 int dos_replace(const char* from, const char* to) {
+    listings_dropped fresh;
     ensure_drives();
     if (int err = hooked("replace", from)) return err;
     target a, b;
@@ -229,6 +248,7 @@ int dos_replace(const char* from, const char* to) {
 }
 
 int dos_link(const char* from, const char* to) {
+    listings_dropped fresh;
     ensure_drives();
     if (int err = hooked("link", from)) return err;
     target a, b;

@@ -22,7 +22,10 @@ struct search_slot {
     bool used = false;
     uint32_t serial = 0;
     uint64_t last_use = 0;
-    std::vector<dos_entry> hits;
+    // The entries found: those of list at the positions in hits. The search goes on over
+    // the listing as it was when it began, as it does on DOS.
+    listing_ptr list;
+    std::vector<uint32_t> hits;
     size_t next = 0;
 };
 
@@ -56,7 +59,7 @@ int take_next(dos_dta* dta) {
         return DOSERR_NO_MORE_FILES;
     }
     s.last_use = ++search_clock;
-    fill_dta(dta, s.hits[s.next++]);
+    fill_dta(dta, s.list->entries[s.hits[s.next++]]);
     return 0;
 }
 
@@ -107,11 +110,17 @@ int dos_findfirst(const char* spec, uint16_t attrib, dos_dta* dta) {
     std::string pat = p.parts.empty() ? "*.*" : p.parts.back();
     uint8_t pfcb[11];
     pattern_fcb(pat, pfcb);
-    std::vector<dos_entry> hits;
+    listing_ptr list;
+    std::vector<uint32_t> hits;
     if (attrib & ATTR_LABEL) {
         // The label lives in the root, whatever directory the search names.
         dos_entry label;
-        if (medium_label(m, label) && fcb_match(pfcb, label.fcb)) hits.push_back(label);
+        if (medium_label(m, label) && fcb_match(pfcb, label.fcb)) {
+            auto only = std::make_shared<dir_listing>();
+            only->entries.push_back(label);
+            list = only;
+            hits.push_back(0);
+        }
     } else {
         location loc;
         if (p.parts.empty()) {
@@ -119,10 +128,13 @@ int dos_findfirst(const char* spec, uint16_t attrib, dos_dta* dta) {
         } else if (int err = resolve_parent(m, p, loc)) {
             return err;
         }
-        dir_listing list;
-        if (int err = list_location(m, loc, list)) return err;
-        for (dos_entry& e : list.entries)
-            if (attr_match(e.attr, attrib) && fcb_match(pfcb, e.fcb)) hits.push_back(std::move(e));
+        int err;
+        list = list_location(m, loc, &err);
+        if (!list) return err;
+        for (size_t i = 0; i < list->entries.size(); ++i) {
+            const dos_entry& e = list->entries[i];
+            if (attr_match(e.attr, attrib) && fcb_match(pfcb, e.fcb)) hits.push_back(uint32_t(i));
+        }
     }
     if (hits.empty()) return DOSERR_NO_MORE_FILES;
 
@@ -140,6 +152,7 @@ int dos_findfirst(const char* spec, uint16_t attrib, dos_dta* dta) {
     s.used = true;
     s.serial = ++search_serial;
     s.last_use = ++search_clock;
+    s.list = std::move(list);
     s.hits = std::move(hits);
     std::memset(dta->reserved, 0, sizeof dta->reserved);
     dta->reserved[0] = uint8_t(p.drive + 1);
@@ -167,9 +180,10 @@ uint8_t dos_fcb_findfirst(uint8_t* xfcb) {
         ok = medium_label(m, found) && fcb_match(name, found.fcb);
     } else {
         location loc = ops_of(m).start(m, dos_path());
-        dir_listing list;
-        if (list_location(m, loc, list) != 0) return 0xFF;
-        for (const dos_entry& e : list.entries)
+        int err;
+        listing_ptr list = list_location(m, loc, &err);
+        if (!list) return 0xFF;
+        for (const dos_entry& e : list->entries)
             if (attr_match(e.attr, attr) && fcb_match(name, e.fcb)) {
                 found = e;
                 ok = true;
@@ -220,6 +234,7 @@ uint8_t write_label(uint8_t* xfcb, bool rename) {
     current_stamp(&date, &time);
     int err = ops_of(m).write_label(m, rename ? name : nullptr, new_name, date, time);
     drop_volume(*m.ds); // read afresh: the medium may have changed
+    listing_cache_drop();
     return err == 0 ? 0 : 0xFF;
 }
 } // namespace

@@ -6,8 +6,10 @@
 #include "platform/term.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,22 @@ constexpr uint8_t cp437_upper(uint8_t c) {
     return c >= 0x80 && c < 0xA6 ? map[c - 0x80] : c;
 }
 
+// The bytes a short name may hold: letters, digits, some punctuation and 80h-FFh.
+constexpr std::array<bool, 256> SHORT_CHARS = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x80; c < 0x100; ++c)
+        t[size_t(c)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[size_t(c)] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        t[size_t(c)] = true;
+    for (const char* p = "!#$%&'()-@^_`{}~"; *p; ++p)
+        t[uint8_t(*p)] = true;
+    return t;
+}();
+
 bool short_char(uint8_t c) {
-    if (c >= 0x80) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+    return SHORT_CHARS[c];
 }
 
 } // namespace
@@ -85,22 +99,23 @@ bool is_ascii(const std::string& s) {
 // A name DOS could hold as it is: 1-8 characters, optionally '.' and 1-3 more.
 bool valid_short(const std::string& s) {
     size_t dot = s.find('.');
-    std::string base = s.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    if (dot != std::string::npos && ext.empty()) return false;
-    for (char c : base + ext)
-        if (!short_char(uint8_t(c))) return false;
+    size_t base = dot == std::string::npos ? s.size() : dot;
+    size_t ext = dot == std::string::npos ? 0 : s.size() - dot - 1;
+    if (base == 0 || base > 8 || ext > 3) return false;
+    if (dot != std::string::npos && ext == 0) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (i != dot && !short_char(uint8_t(s[i]))) return false;
     return true;
 }
 
 // Host name bytes (UTF-8) to CP437, upper case; what CP437 lacks becomes '_'.
 std::string to_cp437(const std::string& s) {
     std::string out;
+    out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         uint8_t c = uint8_t(s[i]);
         if (c < 0x80) {
-            out += upper(char(c));
+            out += c >= 'a' && c <= 'z' ? char(c - 32) : char(c);
             ++i;
             continue;
         }
@@ -119,46 +134,76 @@ std::string to_cp437(const std::string& s) {
     return out;
 }
 
+namespace {
+
+// The first free alias BASE~n.EXT, n counted from 1, the base cut so that the name
+// keeps 8 characters: the one that a search from n = 1 for every name would give. The
+// aliases with a tail of one length all share a cut base, so next_n keeps, per cut base,
+// extension and tail length, the n below which every alias was found taken; as taken
+// only grows, those need no second look, and a directory of many long names sharing a
+// prefix is aliased in time that grows with its size, not with its square.
+std::string next_alias(const std::string& base, const std::string& ext,
+                       std::unordered_set<std::string>& taken,
+                       std::unordered_map<std::string, uint64_t>& next_n) {
+    for (uint64_t first = 1, width = 2;; first *= 10, ++width) { // tail "~n" of width bytes
+        std::string cut = base.substr(0, width <= 8 ? 8 - width : std::string::npos);
+        std::string key = cut;
+        key += '\0';
+        key += ext;
+        key += '\0';
+        key += std::to_string(width);
+        uint64_t& n = next_n[key];
+        if (n < first) n = first;
+        for (; n < first * 10; ++n) {
+            std::string cand = cut + "~" + std::to_string(n);
+            if (!ext.empty()) cand += "." + ext;
+            if (taken.insert(cand).second) {
+                ++n;
+                return cand;
+            }
+        }
+    }
+}
+
+} // namespace
+
 // The DOS names of a directory's host names (given in name order): 8.3 upper-case names
 // as they are, names that are 8.3 once upper-cased in upper case, others a unique alias.
 std::vector<std::string> short_names(const std::vector<std::string>& hosts) {
     std::vector<std::string> dos(hosts.size());
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken(hosts.size() * 2);
+    std::unordered_map<std::string, uint64_t> next_n;
     // Host names are UTF-8: only plain ASCII ones can stand as they are.
+    auto no_lower = [](const std::string& h) {
+        return std::none_of(h.begin(), h.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
     for (size_t i = 0; i < hosts.size(); ++i)
-        if (is_ascii(hosts[i]) && valid_short(hosts[i]) && upper(hosts[i]) == hosts[i] &&
+        if (is_ascii(hosts[i]) && valid_short(hosts[i]) && no_lower(hosts[i]) &&
             taken.insert(hosts[i]).second)
             dos[i] = hosts[i];
     // Names that are 8.3 once upper-cased keep that name before any alias is made, so
     // an alias never takes the name another file shows as it is.
+    std::vector<std::string> ups(hosts.size());
     for (size_t i = 0; i < hosts.size(); ++i) {
         if (!dos[i].empty()) continue;
-        std::string up = to_cp437(hosts[i]);
-        if (valid_short(up) && taken.insert(up).second) dos[i] = up;
+        ups[i] = to_cp437(hosts[i]);
+        if (valid_short(ups[i]) && taken.insert(ups[i]).second) dos[i] = ups[i];
     }
     for (size_t i = 0; i < hosts.size(); ++i) {
         if (!dos[i].empty()) continue;
-        std::string up = to_cp437(hosts[i]);
-        size_t lead = up.find_first_not_of(". ");
-        up = lead == std::string::npos ? "" : up.substr(lead);
+        const std::string& up = ups[i];
+        size_t lead = std::min(up.find_first_not_of(". "), up.size());
         size_t dot = up.rfind('.');
+        if (dot != std::string::npos && dot < lead) dot = std::string::npos;
         std::string base, ext;
-        for (size_t k = 0; k < std::min(dot, up.size()); ++k)
+        base.reserve(up.size());
+        for (size_t k = lead; k < std::min(dot, up.size()); ++k)
             if (up[k] != '.' && up[k] != ' ') base += short_char(uint8_t(up[k])) ? up[k] : '_';
         if (dot != std::string::npos)
             for (size_t k = dot + 1; k < up.size() && ext.size() < 3; ++k)
                 if (up[k] != ' ') ext += short_char(uint8_t(up[k])) ? up[k] : '_';
         if (base.empty()) base.assign(1, '_');
-        for (unsigned n = 1;; ++n) {
-            std::string tail(1, '~');
-            tail += std::to_string(n);
-            std::string cand = base.substr(0, 8 - tail.size()) + tail;
-            if (!ext.empty()) cand += "." + ext;
-            if (taken.insert(cand).second) {
-                dos[i] = cand;
-                break;
-            }
-        }
+        dos[i] = next_alias(base, ext, taken, next_n);
     }
     return dos;
 }

@@ -118,7 +118,10 @@ uint16_t pack_free(uint64_t total, uint64_t avail, uint32_t bps, uint32_t spc, u
 } // namespace
 
 void drop_volume(drive_state& ds) {
-    if (ds.vol_open) fat_close(ds.vol);
+    if (ds.vol_open) {
+        fat_close(ds.vol);
+        listing_cache_drop();
+    }
     ds.vol_open = false;
 }
 
@@ -246,6 +249,7 @@ void drives_reinit() {
         ds = drive_state();
     }
     searches_reset();
+    listing_cache_drop();
     drives_ready = false;
     current_drive = 2;
     ensure_drives();
@@ -269,6 +273,7 @@ void dos_diskreset() {
     ensure_drives();
     for (drive_state& ds : drives)
         drop_volume(ds);
+    listing_cache_drop();
 }
 
 uint8_t dos_getdrive() {
@@ -295,6 +300,7 @@ int drive_changer_next(uint8_t drive_letter) {
     if (d < 0 || !drives[size_t(d)].mapped) return 1;
     drive_state& ds = drives[size_t(d)];
     drop_volume(ds);
+    listing_cache_drop();
     if (ds.index < ds.media.size()) ++ds.index;
     return ds.index < ds.media.size() ? 0 : 1;
 }
@@ -323,7 +329,9 @@ void drives_report_mappings() {
         if (ds.host_default || ds.mapping.empty()) continue;
         std::string head = "disklore: DISKLORE_DRIVE_";
         head += char('A' + d);
-        head += "=" + printable(ds.mapping) + ": ";
+        head += '=';
+        head += printable(ds.mapping);
+        head += ": ";
         if (ds.media.empty()) {
             std::fprintf(stderr, "%sno medium named\n", head.c_str());
             continue;

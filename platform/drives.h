@@ -102,6 +102,10 @@ void drives_report_mappings();
 // Testing seam: forget the mappings, the changer positions and the current drive, and
 // read DISKLORE_DRIVE_x again (done once, lazily, on first use).
 void drives_reinit();
+// Testing seam: whether a directory listing kept from an earlier call is checked against
+// the directory's own times before it is used again (on by default). Off, only the
+// events that drop the listings keep them fresh, so a test can show that they do.
+void drives_set_listing_check(bool on);
 
 // ---- replacing files safely ----------------------------------------------------------
 // What a program needs to write a new file beside an old one and put it in the old

@@ -34,10 +34,11 @@ int fat_enter(const medium& m, location& loc, const std::string& comp) {
         if (!loc.clusters.empty()) loc.clusters.pop_back();
         return 0;
     }
-    dir_listing list;
-    if (int err = list_location(m, loc, list)) return err;
+    int err;
+    listing_ptr list = list_location(m, loc, &err);
+    if (!list) return err;
     std::string want = upper(comp);
-    for (const dos_entry& e : list.entries) {
+    for (const dos_entry& e : list->entries) {
         if ((e.attr & (ATTR_DIRECTORY | ATTR_LABEL)) != ATTR_DIRECTORY || e.name[0] == '.')
             continue;
         if (want != upper(e.name)) continue;
@@ -55,10 +56,11 @@ int fat_enter(const medium& m, location& loc, const std::string& comp) {
 }
 
 int fat_lookup(target& t, const std::string& name) {
-    dir_listing list;
-    if (int err = list_location(t.m, t.parent, list)) return err;
+    int err;
+    listing_ptr list = list_location(t.m, t.parent, &err);
+    if (!list) return err;
     std::string want = upper(name);
-    for (const dos_entry& e : list.entries)
+    for (const dos_entry& e : list->entries)
         if (!(e.attr & ATTR_LABEL) && upper(e.name) == want) {
             t.found = true;
             t.entry = e;
@@ -67,10 +69,17 @@ int fat_lookup(target& t, const std::string& name) {
     return 0;
 }
 
+// The label entry of the root: from the root's listing when one is kept, else read
+// (a root that cannot be read just has no label here).
 bool fat_label(const medium& m, dos_entry& label) {
-    std::vector<dos_entry> root;
-    if (fat_list(*m.vol, 0, root) != FAT_OK) return false;
-    for (const dos_entry& e : root)
+    std::vector<dos_entry> read;
+    const std::vector<dos_entry>* root = &read;
+    listing_ptr kept = cached_listing(m, location());
+    if (kept)
+        root = &kept->entries;
+    else if (fat_list(*m.vol, 0, read) != FAT_OK)
+        return false;
+    for (const dos_entry& e : *root)
         if (attr_match(e.attr, ATTR_LABEL)) {
             label = e;
             return true;
@@ -107,9 +116,25 @@ int fat_label_write(const medium& m, const uint8_t* old_name, const uint8_t new_
                : DOSERR_GENERAL_FAILURE;
 }
 
+// A FAT listing holds while the volume stays open: the layer reads the image afresh,
+// and drops its listings, when the image changes.
+bool fat_unchanged(const medium&, const location&, const dir_listing&) {
+    return true;
+}
+
 } // namespace
 
-const medium_ops fat_ops = {fat_start, fat_list_dir,  fat_enter,       fat_lookup, fat_label,
-                            fat_space, fat_open_read, fat_label_write, false};
+const medium_ops fat_ops = {
+    .start = fat_start,
+    .list = fat_list_dir,
+    .unchanged = fat_unchanged,
+    .enter = fat_enter,
+    .lookup = fat_lookup,
+    .label = fat_label,
+    .space = fat_space,
+    .open_read = fat_open_read,
+    .write_label = fat_label_write,
+    .files_writable = false,
+};
 
 } // namespace dosfs

@@ -22,56 +22,40 @@
 
 namespace dosfs {
 
-namespace {
-
-// The names of a host directory in name order, with their DOS names; false when the
-// directory cannot be read.
-bool host_names(const std::string& dir, std::vector<host_name>& out) {
-    out.clear();
-    DIR* dp = opendir(dir.c_str());
-    if (!dp) return false;
-    std::vector<std::string> hosts;
-    while (struct dirent* de = readdir(dp)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        hosts.emplace_back(de->d_name);
-    }
-    closedir(dp);
-    std::sort(hosts.begin(), hosts.end());
-    std::vector<std::string> dos = short_names(hosts);
-    for (size_t i = 0; i < hosts.size(); ++i)
-        out.push_back({hosts[i], dos[i]});
-    return true;
-}
-
-} // namespace
-
 std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 namespace {
 
-// The host name in dir that a DOS component names: the one the directory's listing
+// The host name in loc that a DOS component names: the one the directory's listing
 // shows under that DOS name, else (a long name typed in full) the host name without
 // regard to case. A host name is never taken as it stands for a DOS name it does not
 // show as: a file literally named with the byte 8Eh would shadow the one shown as that.
-bool host_lookup(const std::string& dir, const std::string& comp, std::string& host) {
+// *dir tells whether it names a directory. False when nothing has that name.
+bool host_lookup(const medium& m, const location& loc, const std::string& comp, std::string& host,
+                 bool* dir) {
     // A plain ASCII 8.3 upper-case host name is always shown as itself and no other
-    // entry can take that DOS name, so it needs no listing.
+    // entry can take that DOS name, so it needs no listing of its own: a single name
+    // looked up in a large directory costs one lstat. A listing at hand serves too.
+    bool plain = is_ascii(comp) && valid_short(comp) && upper(comp) == comp;
+    listing_ptr list = cached_listing(m, loc);
     struct stat st;
-    if (std::all_of(comp.begin(), comp.end(), [](char c) { return uint8_t(c) < 0x80; }) &&
-        valid_short(comp) && upper(comp) == comp && lstat(join(dir, comp).c_str(), &st) == 0) {
+    if (!list && plain && lstat(join(loc.host, comp).c_str(), &st) == 0) {
         host = comp;
+        *dir = stat(join(loc.host, comp).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         return true;
     }
-    std::vector<host_name> names;
-    if (!host_names(dir, names)) return false;
-    std::string want = upper(comp);
-    for (const host_name& n : names)
-        if (n.dos == want) return host = n.host, true;
-    for (const host_name& n : names)
-        if (equal_nocase(n.host, comp)) return host = n.host, true;
-    return false;
+    if (!list) {
+        int err;
+        list = list_location(m, loc, &err);
+        if (!list) return false;
+    }
+    const host_name* n = find_host_name(*list, comp);
+    if (n == nullptr) return false;
+    host = n->host;
+    *dir = n->entry >= 0 && (list->entries[size_t(n->entry)].attr & ATTR_DIRECTORY);
+    return true;
 }
 
 } // namespace
@@ -95,13 +79,15 @@ void pack_time(time_t t, uint16_t* date, uint16_t* time) {
 namespace {
 
 void set_names(dos_entry& e, const std::string& dos) {
-    std::snprintf(e.name, sizeof e.name, "%s", dos.c_str());
+    size_t n = std::min(dos.size(), sizeof e.name - 1);
+    std::memcpy(e.name, dos.data(), n);
+    e.name[n] = 0;
     fcb_from_name(e.name, e.fcb);
 }
 
 } // namespace
 
-dos_entry entry_from_stat(const struct stat& st, const std::string& dos) {
+dos_entry entry_from_stat(const struct stat& st, const std::string& dos, packed_time* last) {
     dos_entry e;
     set_names(e, dos);
     if (S_ISDIR(st.st_mode))
@@ -109,7 +95,17 @@ dos_entry entry_from_stat(const struct stat& st, const std::string& dos) {
     else if (!S_ISREG(st.st_mode))
         e.attr |= ATTR_SYSTEM;
     if (!(st.st_mode & S_IWUSR)) e.attr |= ATTR_READONLY;
-    pack_time(st.st_mtime, &e.date, &e.time);
+    if (last == nullptr) {
+        pack_time(st.st_mtime, &e.date, &e.time);
+    } else {
+        // The files of a directory often share their times: localtime once for each.
+        if (!last->valid || last->t != st.st_mtime) {
+            *last = {true, st.st_mtime, 0, 0};
+            pack_time(st.st_mtime, &last->date, &last->time);
+        }
+        e.date = last->date;
+        e.time = last->time;
+    }
     if (S_ISREG(st.st_mode))
         e.size = uint64_t(st.st_size) > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(st.st_size);
     return e;
@@ -117,68 +113,121 @@ dos_entry entry_from_stat(const struct stat& st, const std::string& dos) {
 
 namespace {
 
-// The directory entries DOS would show for a host directory. A symbolic link to the
-// directory itself or to one of its ancestors is shown as a system directory, so a
-// walk that skips system entries never enters it again.
-bool host_list(const std::string& dir, bool is_root, std::vector<dos_entry>& out) {
-    out.clear();
-    std::vector<host_name> names;
-    if (!host_names(dir, names)) return false;
-    struct stat self;
-    if (stat(dir.c_str(), &self) != 0) return false;
+// The names of a host directory that are listed, with what readdir says of their type.
+struct dir_name {
+    std::string host;
+    unsigned char type;
+};
+
+// The directories of the walk's own path to dir (which may run through links out of the
+// drive and back) and the real ancestors of dir: a link to one of them is a loop.
+std::vector<std::pair<dev_t, ino_t>> ancestors_of(const std::string& dir) {
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    auto add_prefixes = [&ancestors](std::string p) {
+        while (true) {
+            struct stat a;
+            if (stat(p.c_str(), &a) == 0) ancestors.emplace_back(a.st_dev, a.st_ino);
+            if (p == "/" || p.empty()) break;
+            size_t slash = p.rfind('/');
+            if (slash == std::string::npos) break;
+            p = slash == 0 ? "/" : p.substr(0, slash);
+        }
+    };
+    add_prefixes(dir);
+    if (char* real = realpath(dir.c_str(), nullptr)) {
+        add_prefixes(real);
+        std::free(real);
+    }
+    return ancestors;
+}
+
+// The directory entries DOS would show for a host directory, read once: one fstatat per
+// name relative to the open directory (a second, without following, only where readdir
+// cannot tell whether the name is a link). A symbolic link to the directory itself or to
+// one of its ancestors is shown as a system directory, so a walk that skips system
+// entries never enters it again.
+int host_read(const std::string& dir, bool is_root, dir_listing& out) {
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return DOSERR_PATH_NOT_FOUND;
+    DIR* dp = fdopendir(dfd);
+    if (!dp) {
+        close(dfd);
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    std::vector<dir_name> read;
+    while (struct dirent* de = readdir(dp)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        read.push_back({de->d_name, de->d_type});
+    }
+    std::sort(read.begin(), read.end(),
+              [](const dir_name& a, const dir_name& b) { return a.host < b.host; });
+    std::vector<std::string> hosts;
+    hosts.reserve(read.size());
+    for (dir_name& n : read)
+        hosts.push_back(std::move(n.host));
+    std::vector<std::string> dos = short_names(hosts);
+
+    if (fstat(dfd, &out.self) != 0) {
+        closedir(dp);
+        return DOSERR_PATH_NOT_FOUND;
+    }
     if (!is_root) {
-        dos_entry dot = entry_from_stat(self, ".");
+        dos_entry dot = entry_from_stat(out.self, ".");
         dot.attr &= uint8_t(~ATTR_READONLY);
-        out.push_back(dot);
+        out.entries.push_back(dot);
         struct stat parent;
-        if (stat(join(dir, "..").c_str(), &parent) == 0) {
+        if (fstatat(dfd, "..", &parent, 0) == 0) {
             dos_entry dotdot = entry_from_stat(parent, "..");
             dotdot.attr &= uint8_t(~ATTR_READONLY);
-            out.push_back(dotdot);
+            out.entries.push_back(dotdot);
         }
     }
     std::vector<std::pair<dev_t, ino_t>> ancestors;
     bool have_ancestors = false;
+    packed_time last_time;
     std::vector<dos_entry> found;
-    for (const host_name& n : names) {
-        std::string full = join(dir, n.host);
-        struct stat st, lst;
-        if (lstat(full.c_str(), &lst) != 0 || stat(full.c_str(), &st) != 0) continue;
-        dos_entry e = entry_from_stat(st, n.dos);
+    std::vector<size_t> owner; // found[k] is the entry of names[owner[k]]
+    found.reserve(read.size());
+    out.names.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        out.names.push_back({std::move(hosts[i]), std::move(dos[i]), -1});
+        const host_name& n = out.names.back();
+        struct stat st;
+        if (fstatat(dfd, n.host.c_str(), &st, 0) != 0) continue;
+        bool link = read[i].type == DT_LNK;
+        if (read[i].type == DT_UNKNOWN) {
+            struct stat lst;
+            if (fstatat(dfd, n.host.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            link = S_ISLNK(lst.st_mode);
+        }
+        dos_entry e = entry_from_stat(st, n.dos, &last_time);
         e.host = n.host;
         if (n.host[0] == '.') e.attr |= ATTR_HIDDEN;
-        if (S_ISLNK(lst.st_mode) && S_ISDIR(st.st_mode)) {
+        if (link && S_ISDIR(st.st_mode)) {
             if (!have_ancestors) {
                 have_ancestors = true;
-                // The directories of the walk's own path (which may run through links
-                // out of the drive and back) and the real ancestors of this one.
-                auto add_prefixes = [&ancestors](std::string p) {
-                    while (true) {
-                        struct stat a;
-                        if (stat(p.c_str(), &a) == 0) ancestors.emplace_back(a.st_dev, a.st_ino);
-                        if (p == "/" || p.empty()) break;
-                        size_t slash = p.rfind('/');
-                        if (slash == std::string::npos) break;
-                        p = slash == 0 ? "/" : p.substr(0, slash);
-                    }
-                };
-                add_prefixes(dir);
-                if (char* real = realpath(dir.c_str(), nullptr)) {
-                    add_prefixes(real);
-                    std::free(real);
-                }
+                ancestors = ancestors_of(dir);
             }
             for (const auto& a : ancestors)
                 if (a.first == st.st_dev && a.second == st.st_ino) e.attr |= ATTR_SYSTEM;
         }
         found.push_back(std::move(e));
+        owner.push_back(i);
     }
-    std::sort(found.begin(), found.end(), [](const dos_entry& a, const dos_entry& b) {
-        return std::strcmp(a.name, b.name) < 0;
+    closedir(dp);
+    // Entries in DOS name order (the names are unique in a directory).
+    std::vector<size_t> order(found.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&found](size_t a, size_t b) {
+        return std::strcmp(found[a].name, found[b].name) < 0;
     });
-    for (dos_entry& e : found)
-        out.push_back(std::move(e));
-    return true;
+    out.entries.reserve(out.entries.size() + found.size());
+    for (size_t k : order) {
+        out.names[owner[k]].entry = int(out.entries.size());
+        out.entries.push_back(std::move(found[k]));
+    }
+    return 0;
 }
 
 // The label of the file system holding a host directory, from /dev/disk/by-label.
@@ -233,8 +282,18 @@ location host_start(const medium& m, const dos_path& p) {
 }
 
 int host_list_dir(const medium& m, const location& loc, dir_listing& out) {
-    if (!host_list(loc.host, host_is_root(m, loc.host), out.entries)) return DOSERR_PATH_NOT_FOUND;
-    return 0;
+    return host_read(loc.host, host_is_root(m, loc.host), out);
+}
+
+// The directory is as it was listed: the same one, with no name made, renamed or
+// removed in it since (which changes its times).
+bool host_unchanged(const medium&, const location& loc, const dir_listing& list) {
+    struct stat st;
+    if (stat(loc.host.c_str(), &st) != 0) return false;
+    const struct stat& was = list.self;
+    return st.st_dev == was.st_dev && st.st_ino == was.st_ino &&
+           st.st_mtim.tv_sec == was.st_mtim.tv_sec && st.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+           st.st_ctim.tv_sec == was.st_ctim.tv_sec && st.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
 }
 
 int host_enter(const medium& m, location& loc, const std::string& comp) {
@@ -247,17 +306,16 @@ int host_enter(const medium& m, location& loc, const std::string& comp) {
         return 0;
     }
     std::string host;
-    struct stat st;
-    if (!host_lookup(loc.host, comp, host)) return DOSERR_PATH_NOT_FOUND;
-    std::string full = join(loc.host, host);
-    if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOSERR_PATH_NOT_FOUND;
-    loc.host = full;
+    bool dir = false;
+    if (!host_lookup(m, loc, comp, host, &dir) || !dir) return DOSERR_PATH_NOT_FOUND;
+    loc.host = join(loc.host, host);
     return 0;
 }
 
 int host_lookup_name(target& t, const std::string& name) {
     std::string host;
-    if (host_lookup(t.parent.host, name, host)) {
+    bool dir;
+    if (host_lookup(t.m, t.parent, name, host, &dir)) {
         struct stat st;
         t.host = join(t.parent.host, host);
         if (stat(t.host.c_str(), &st) == 0) {
@@ -308,9 +366,18 @@ int host_write_label(const medium&, const uint8_t*, const uint8_t*, uint16_t, ui
 
 } // namespace
 
-const medium_ops hostdir_ops = {host_start,       host_list_dir,     host_enter,
-                                host_lookup_name, host_medium_label, host_space,
-                                host_open_read,   host_write_label,  true};
+const medium_ops hostdir_ops = {
+    .start = host_start,
+    .list = host_list_dir,
+    .unchanged = host_unchanged,
+    .enter = host_enter,
+    .lookup = host_lookup_name,
+    .label = host_medium_label,
+    .space = host_space,
+    .open_read = host_open_read,
+    .write_label = host_write_label,
+    .files_writable = true,
+};
 
 // A host file as a stdio stream, opened without waiting and only when it is a regular
 // file: a FIFO would block the open (or the first read) until some other process came,

@@ -1,6 +1,6 @@
-// The medium interface: the operations table of each kind of medium, listing a
-// directory, and DOS paths resolved through a medium's directories to what they name.
-// Nothing here knows how a kind of medium is read.
+// The medium interface: the operations table of each kind of medium, the cache of
+// directory listings, and DOS paths resolved through a medium's directories to what
+// they name. Nothing here knows how a kind of medium is read.
 #include "platform/media.h"
 
 #include <algorithm>
@@ -59,9 +59,98 @@ const medium_ops& ops_of(const medium& m) {
     return m.kind == MEDIUM_DIR ? hostdir_ops : fat_ops;
 }
 
-int list_location(const medium& m, const location& loc, dir_listing& out) {
-    out = dir_listing();
-    return ops_of(m).list(m, loc, out);
+namespace {
+
+// The listings kept: the directories of the paths a walk is in and the last ones it
+// listed. A walk touches every directory of its path at each step, so those stay.
+struct cached {
+    const drive_state* ds;
+    medium_kind kind;
+    std::string key;
+    listing_ptr list;
+    uint64_t last_use;
+};
+
+constexpr size_t CACHE_LISTINGS = 32;
+constexpr size_t CACHE_ENTRIES = 500000; // beyond this the oldest listings go first
+
+std::vector<cached> listing_cache;
+uint64_t cache_clock = 0;
+bool listing_check = true;
+
+std::string location_key(const location& loc) {
+    std::string key = loc.host;
+    for (uint32_t c : loc.clusters) {
+        key += '/';
+        key += std::to_string(c);
+    }
+    return key;
+}
+
+void keep_listing(const medium& m, std::string key, listing_ptr list) {
+    size_t entries = list->entries.size();
+    for (const cached& c : listing_cache)
+        entries += c.list->entries.size();
+    while (!listing_cache.empty() &&
+           (listing_cache.size() >= CACHE_LISTINGS || entries > CACHE_ENTRIES)) {
+        auto oldest = std::min_element(
+            listing_cache.begin(), listing_cache.end(),
+            [](const cached& a, const cached& b) { return a.last_use < b.last_use; });
+        entries -= oldest->list->entries.size();
+        listing_cache.erase(oldest);
+    }
+    listing_cache.push_back({m.ds, m.kind, std::move(key), std::move(list), ++cache_clock});
+}
+
+} // namespace
+
+listing_ptr cached_listing(const medium& m, const location& loc) {
+    std::string key = location_key(loc);
+    for (auto it = listing_cache.begin(); it != listing_cache.end(); ++it) {
+        if (it->ds != m.ds || it->kind != m.kind || it->key != key) continue;
+        if (listing_check && !ops_of(m).unchanged(m, loc, *it->list)) {
+            listing_cache.erase(it);
+            return nullptr;
+        }
+        it->last_use = ++cache_clock;
+        return it->list;
+    }
+    return nullptr;
+}
+
+listing_ptr list_location(const medium& m, const location& loc, int* err) {
+    if (listing_ptr list = cached_listing(m, loc)) return list;
+    auto list = std::make_shared<dir_listing>();
+    if (int e = ops_of(m).list(m, loc, *list)) {
+        *err = e;
+        return nullptr;
+    }
+    keep_listing(m, location_key(loc), list);
+    return list;
+}
+
+void listing_cache_drop() {
+    listing_cache.clear();
+}
+
+const host_name* find_host_name(const dir_listing& list, const std::string& comp) {
+    std::string want = upper(comp);
+    if (!list.dos_indexed) {
+        list.by_dos.reserve(list.names.size());
+        for (size_t i = 0; i < list.names.size(); ++i)
+            list.by_dos.emplace(list.names[i].dos, i);
+        list.dos_indexed = true;
+    }
+    auto it = list.by_dos.find(want);
+    if (it != list.by_dos.end()) return &list.names[it->second];
+    if (!list.upper_indexed) {
+        list.by_upper.reserve(list.names.size());
+        for (size_t i = 0; i < list.names.size(); ++i)
+            list.by_upper.emplace(upper(list.names[i].host), i);
+        list.upper_indexed = true;
+    }
+    it = list.by_upper.find(want);
+    return it == list.by_upper.end() ? nullptr : &list.names[it->second];
 }
 
 int resolve_parent(const medium& m, const dos_path& p, location& loc) {
@@ -86,3 +175,7 @@ int resolve(const char* path, target& t) {
 }
 
 } // namespace dosfs
+
+void drives_set_listing_check(bool on) {
+    dosfs::listing_check = on;
+}

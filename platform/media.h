@@ -107,16 +107,31 @@ struct location {
     std::vector<uint32_t> clusters;
 };
 
-// A host name and the DOS name its directory shows it under.
+// A host name, the DOS name its directory shows it under, and its entry in the listing
+// (-1 when it has none: a link to nothing).
 struct host_name {
     std::string host, dos;
+    int entry = -1;
 };
 
 // One directory as its medium lists it.
 struct dir_listing {
     // What find first returns, in its order; on image media with the label entry.
     std::vector<dos_entry> entries;
+    // Host directories: every name in host name order, and the directory itself as it
+    // was when listed.
+    std::vector<host_name> names;
+    struct stat self = {};
+    // Index of names by DOS name and by upper-cased host name (the first in name order),
+    // each made by the first lookup that needs it.
+    mutable bool dos_indexed = false, upper_indexed = false;
+    mutable std::unordered_map<std::string, size_t> by_dos, by_upper;
 };
+using listing_ptr = std::shared_ptr<const dir_listing>;
+
+// The host name a DOS component names in a host directory's listing: the one shown under
+// that DOS name, else a long name typed in full, without regard to case. nullptr: none.
+const host_name* find_host_name(const dir_listing& list, const std::string& comp);
 
 // A DOS path resolved to what it names on its medium.
 struct target {
@@ -133,6 +148,9 @@ struct medium_ops {
     // directory.
     location (*start)(const medium& m, const dos_path& p);
     int (*list)(const medium& m, const location& loc, dir_listing& out);
+    // Whether a listing made earlier still shows the directory (a cheap check of the
+    // directory itself; the events that change a medium drop the listings anyway).
+    bool (*unchanged)(const medium& m, const location& loc, const dir_listing& list);
     // Moves loc into the subdirectory one component names ("." and ".." included).
     int (*enter)(const medium& m, location& loc, const std::string& comp);
     // Fills t.found, t.entry and t.host for the name in t.parent.
@@ -155,8 +173,15 @@ extern const medium_ops hostdir_ops, fat_ops;
 // The table of a medium that was read (MEDIUM_DIR or MEDIUM_FAT).
 const medium_ops& ops_of(const medium& m);
 
-// The directory at loc, listed. 0 or a DOS error.
-int list_location(const medium& m, const location& loc, dir_listing& out);
+// The directory at loc, listed, from the listing cache while it holds: a tree walk lists
+// each directory once for its files, its subdirectories, the find-next calls that follow
+// and the lookups of the paths below it. nullptr with *err set to a DOS error.
+listing_ptr list_location(const medium& m, const location& loc, int* err);
+// The cached listing of loc when there is one that still holds, else nullptr.
+listing_ptr cached_listing(const medium& m, const location& loc);
+// Forgets every cached listing: on a disk reset, a changed or changed-over medium, a
+// label write, and whatever the program itself writes, renames or deletes.
+void listing_cache_drop();
 // The directory holding the last component of p. 0 or a DOS error.
 int resolve_parent(const medium& m, const dos_path& p, location& loc);
 // 0 with t filled (t.found tells whether the name exists), else a DOS error.
@@ -170,7 +195,16 @@ FILE* memory_stream(std::vector<uint8_t> data);
 std::string join(const std::string& dir, const std::string& name);
 // The modification time as DOS packed date and time, held to 1980 .. 2107.
 void pack_time(time_t t, uint16_t* date, uint16_t* time);
-dos_entry entry_from_stat(const struct stat& st, const std::string& dos);
+// The last modification time packed, for entry_from_stat to reuse within one listing.
+struct packed_time {
+    bool valid = false;
+    time_t t = 0;
+    uint16_t date = 0, time = 0;
+};
+// A host file's entry under a DOS name; last (optional) saves the conversion of a time
+// that the entry before had too.
+dos_entry entry_from_stat(const struct stat& st, const std::string& dos,
+                          packed_time* last = nullptr);
 // A host file as a stdio stream, opened without waiting and only when it is a regular
 // file (or, for writing, a character device).
 FILE* open_host_file(const std::string& host, const char* mode);
