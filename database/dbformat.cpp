@@ -277,18 +277,46 @@ int db_reader_disk_name(db_reader& r, char name[12]) {
     return n == 0 ? -1 : n;
 }
 
+namespace {
+// The index of the first line feed or NUL among p[0..n), n when there is none. Eight
+// bytes are tested at once (a zero byte in x, or in x ^ LFs, sets a high bit), the last
+// few and the hit one by one.
+size_t find_lf_or_nul(const uint8_t* p, size_t n) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    constexpr uint64_t lfs = ones * '\n';
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        uint64_t y = x ^ lfs;
+        if ((((x - ones) & ~x) | ((y - ones) & ~y)) & highs) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] == '\n' || p[i] == 0) return i;
+    return n;
+}
+} // namespace
+
 // A line ends at a line feed among its first n bytes; without one, n bytes are taken
 // and the last of them dropped.
-int db_reader_line_ref(db_reader& r, char* buf, int n, const char** text) {
+int db_reader_line_ref(db_reader& r, char* buf, int n, const char** text, size_t* text_len) {
     const size_t limit = static_cast<size_t>(n);
     const uint8_t* start = r.buf + r.pos;
     const size_t avail = r.len - r.pos;
-    const void* lf = std::memchr(start, '\n', std::min(avail, limit));
-    if (lf != nullptr || avail >= limit) {
-        size_t len = lf != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start)
-                                   : limit - 1;
+    const size_t window = std::min(avail, limit);
+    size_t end = find_lf_or_nul(start, window); // the line feed, or window
+    size_t nul = window;
+    if (end < window && start[end] == 0) {
+        nul = end;
+        const void* lf = std::memchr(start + end, '\n', window - end);
+        end = lf != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) : window;
+    }
+    if (end < window || avail >= limit) {
+        size_t len = end < window ? end : limit - 1;
         r.pos += len + 1;
         *text = reinterpret_cast<const char*>(start);
+        if (text_len != nullptr) *text_len = std::min(nul, len);
         return static_cast<int>(len);
     }
     // The line goes on past the buffered bytes: gathered in buf across refills.
@@ -301,19 +329,19 @@ int db_reader_line_ref(db_reader& r, char* buf, int n, const char** text) {
         }
         const uint8_t* p = r.buf + r.pos;
         size_t k = std::min(limit - i, r.len - r.pos);
-        lf = std::memchr(p, '\n', k);
+        const void* lf = std::memchr(p, '\n', k);
         if (lf != nullptr) k = static_cast<size_t>(static_cast<const uint8_t*>(lf) - p);
         std::memcpy(buf + i, p, k);
         i += k;
         r.pos += k;
-        if (lf != nullptr) {
-            ++r.pos;
+        if (lf != nullptr || i == limit) {
+            if (lf != nullptr)
+                ++r.pos;
+            else
+                i = limit - 1; // the n-th character is dropped
             buf[i] = 0;
+            if (text_len != nullptr) *text_len = strnlen(buf, i);
             return static_cast<int>(i);
-        }
-        if (i == limit) {
-            buf[limit - 1] = 0;
-            return n - 1;
         }
     }
 }

@@ -118,8 +118,10 @@ inline int db_reader_flag(db_reader& r) {             // as db_read_flag
 int db_reader_line(db_reader& r, char* buf, int n);
 // The same line without copying it where it lies whole in the buffer: *text points at
 // its bytes there (not NUL-terminated, valid until the next read), else at buf, which
-// then holds the line as db_reader_line stores it. The length, or -1.
-int db_reader_line_ref(db_reader& r, char* buf, int n, const char** text);
+// then holds the line as db_reader_line stores it. The length, or -1; *text_len, when
+// asked for, gets the length up to a NUL in the line (the length when it holds none).
+int db_reader_line_ref(db_reader& r, char* buf, int n, const char** text,
+                       size_t* text_len = nullptr);
 
 // Case-insensitive comparison of two DOS file names (DOS does not tell case apart).
 bool db_same_name(const char* a, const char* b);

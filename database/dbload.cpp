@@ -74,9 +74,8 @@ void close_input(load_state& st) {
 // hold), copied from where it lies in the read buffer. 0 ok, 1 read error, 2 no core.
 int read_text(db_reader& in, char* line, char** out) {
     const char* text = nullptr;
-    int len = db_reader_line_ref(in, line, DB_TEXT_LIMIT, &text);
-    if (len < 0) return 1;
-    size_t n = strnlen(text, static_cast<size_t>(len));
+    size_t n = 0;
+    if (db_reader_line_ref(in, line, DB_TEXT_LIMIT, &text, &n) < 0) return 1;
     *out = static_cast<char*>(core_alloc(n + 1));
     if (*out == nullptr) return 2;
     std::memcpy(*out, text, n);

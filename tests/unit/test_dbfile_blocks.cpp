@@ -173,12 +173,18 @@ TEST_F(DbFileBlocks, WriterFailureSticks) {
 }
 
 // Lines read in place from the block are the lines readline reads, wherever the block
-// ends: in a line, on its line feed, at the limit that cuts it.
+// ends: in a line, on its line feed, at the limit that cuts it; and the text a line
+// holds ends at its first NUL.
 TEST_F(DbFileBlocks, LinesInPlaceMatchReadline) {
     std::string input;
     for (int len : {0, 1, 5, 30, 62, 63, 64, 65, 200, 253, 254, 255, 256, 300, 600})
         input += std::string(static_cast<size_t>(len), static_cast<char>('a' + len % 26)) + "\n";
-    input += std::string("nul\0in\n", 7) + "tail without line end";
+    // NULs at and around the ends of eight-byte words, alone and with the line feed in
+    // the same word before or after them.
+    for (size_t at : {0, 1, 6, 7, 8, 9, 15, 16, 17, 40})
+        input += std::string(at, 'n') + std::string(1, '\0') + std::string(at % 5, 'x') + "\n";
+    input += std::string("lf\n\0after\n", 10) + std::string("two\0nuls\0\n", 11);
+    input += "tail without line end";
     for (size_t block : {1, 3, 64, 255, 256, 4096}) {
         for (int limit : {2, 9, 255}) {
             SCOPED_TRACE(std::to_string(block) + " / " + std::to_string(limit));
@@ -196,7 +202,8 @@ TEST_F(DbFileBlocks, LinesInPlaceMatchReadline) {
                 char want[700], got[700];
                 char* w = readline(want, limit, a);
                 const char* text = nullptr;
-                int len = db_reader_line_ref(r, got, limit, &text);
+                size_t text_len = 0;
+                int len = db_reader_line_ref(r, got, limit, &text, &text_len);
                 ASSERT_EQ(w == nullptr, len < 0) << "line " << n;
                 if (w == nullptr) break;
                 ASSERT_LT(len, limit);
@@ -204,6 +211,7 @@ TEST_F(DbFileBlocks, LinesInPlaceMatchReadline) {
                 EXPECT_EQ(std::string(want, static_cast<size_t>(len)),
                           std::string(text, static_cast<size_t>(len)))
                     << "line " << n;
+                EXPECT_EQ(text_len, std::strlen(want)) << "line " << n;
             }
             std::fclose(a);
             std::fclose(b);
