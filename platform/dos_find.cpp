@@ -173,7 +173,7 @@ uint8_t dos_fcb_findfirst(uint8_t* xfcb) {
     const uint8_t* name;
     int d = fcb_drive(xfcb, &attr, &name);
     medium m = get_medium(d);
-    if (m.kind != MEDIUM_DIR && m.kind != MEDIUM_FAT) return 0xFF;
+    if (m.kind == MEDIUM_INVALID || m.kind == MEDIUM_ERROR) return 0xFF;
     dos_entry found;
     bool ok = false;
     if (attr & ATTR_LABEL) {
@@ -220,7 +220,7 @@ uint8_t write_label(uint8_t* xfcb, bool rename) {
     int d = fcb_drive(xfcb, &attr, &name);
     if (!(attr & ATTR_LABEL)) return 0xFF; // only labels can be written
     medium m = get_medium(d);
-    if (m.kind != MEDIUM_DIR && m.kind != MEDIUM_FAT) return 0xFF;
+    if (m.kind == MEDIUM_INVALID || m.kind == MEDIUM_ERROR) return 0xFF;
     uint8_t new_name[11];
     const uint8_t* src = rename ? name + 16 : name; // the new-name field at 24..34
     std::memcpy(new_name, src, 11);

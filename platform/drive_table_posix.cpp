@@ -120,6 +120,7 @@ uint16_t pack_free(uint64_t total, uint64_t avail, uint32_t bps, uint32_t spc, u
 void drop_volume(drive_state& ds) {
     if (ds.vol_open) {
         fat_close(ds.vol);
+        iso_close(ds.iso);
         listing_cache_drop();
     }
     ds.vol_open = false;
@@ -227,15 +228,22 @@ medium get_medium(int d) {
     }
     if (!ds.vol_open || !same_file_state(st, ds.vol_stat)) {
         drop_volume(ds);
-        fat_status fs = fat_open(path.c_str(), ds.vol);
-        if (fs != FAT_OK)
-            return fail(fs == FAT_UNREADABLE ? DOSERR_NOT_READY : DOSERR_GENERAL_FAILURE, path,
-                        ds.vol.fault);
+        // A CD is told by its volume descriptor at sector 16, whatever the file's name.
+        iso_status is = iso_open(path.c_str(), ds.iso);
+        if (is != ISO_OK && is != ISO_NONE) return fail(DOSERR_GENERAL_FAILURE, path, ds.iso.fault);
+        ds.vol_iso = is == ISO_OK;
+        if (!ds.vol_iso) {
+            fat_status fs = fat_open(path.c_str(), ds.vol);
+            if (fs != FAT_OK)
+                return fail(fs == FAT_UNREADABLE ? DOSERR_NOT_READY : DOSERR_GENERAL_FAILURE, path,
+                            ds.vol.fault);
+        }
         ds.vol_open = true;
         ds.vol_stat = st;
     }
-    m.kind = MEDIUM_FAT;
+    m.kind = ds.vol_iso ? MEDIUM_ISO : MEDIUM_FAT;
     m.vol = &ds.vol;
+    m.iso = &ds.iso;
     return m;
 }
 

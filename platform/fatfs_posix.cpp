@@ -132,8 +132,6 @@ const char* foreign_volume(const fat_volume& v) {
     uint8_t magic[5];
     if (read_at(v, 1080, magic, 2) && magic[0] == 0x53 && magic[1] == 0xEF)
         return "an ext2/3/4 file system, not FAT";
-    if (read_at(v, 32769, magic, 5) && std::memcmp(magic, "CD001", 5) == 0)
-        return "an ISO 9660 (CD-ROM) image, not FAT";
     return nullptr;
 }
 

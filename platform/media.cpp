@@ -56,7 +56,7 @@ FILE* memory_stream(std::vector<uint8_t> data) {
 }
 
 const medium_ops& ops_of(const medium& m) {
-    return m.kind == MEDIUM_DIR ? hostdir_ops : fat_ops;
+    return m.kind == MEDIUM_DIR ? hostdir_ops : m.kind == MEDIUM_ISO ? iso_ops : fat_ops;
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Inside the drive layer only: what the files behind drives.h share. The drive table
 // (drive_table_posix.cpp), DOS paths and names (dos_names.cpp), the media a drive can
 // hold and what each kind of medium offers (media.cpp, hostdir_posix.cpp,
-// fat_medium.cpp), the devices (devices_posix.cpp), and the search state of the find
-// calls (dos_find.cpp).
+// fat_medium.cpp, iso_medium.cpp), the devices (devices_posix.cpp), and the search
+// state of the find calls (dos_find.cpp).
 //
 // The kinds of media are peers: each fills a medium_ops table (list a directory, move
 // into a subdirectory, look a name up, the label, the space, open a file for reading,
@@ -10,6 +10,7 @@
 #pragma once
 #include "platform/drives.h"
 #include "platform/fatfs.h"
+#include "platform/iso9660.h"
 
 #include <array>
 #include <cstdint>
@@ -34,9 +35,10 @@ struct drive_state {
     // Why the last access failed: what was tried (a medium's path, or the mapping) and
     // the reason; no reason after an access that went well.
     std::string fault_what, fault;
-    // The FAT volume now read from the medium, while the image is unchanged.
+    // The FAT or ISO 9660 volume now read from the medium, while the image is unchanged.
     fat_volume vol;
-    bool vol_open = false;
+    iso_volume iso;
+    bool vol_open = false, vol_iso = false;
     struct stat vol_stat = {};
 };
 
@@ -52,14 +54,15 @@ std::string expand_tilde(const std::string& s);
 
 // ---- media ---------------------------------------------------------------------------
 
-// What a drive holds now. A later kind of image medium takes its place beside MEDIUM_FAT.
-enum medium_kind { MEDIUM_INVALID, MEDIUM_ERROR, MEDIUM_DIR, MEDIUM_FAT };
+// What a drive holds now.
+enum medium_kind { MEDIUM_INVALID, MEDIUM_ERROR, MEDIUM_DIR, MEDIUM_FAT, MEDIUM_ISO };
 
 struct medium {
     medium_kind kind = MEDIUM_INVALID;
     int error = 0;    // DOS error for MEDIUM_ERROR
     std::string root; // MEDIUM_DIR: the host directory that is the drive's root
     fat_volume* vol = nullptr;
+    iso_volume* iso = nullptr;
     drive_state* ds = nullptr;
 };
 
@@ -169,8 +172,8 @@ struct medium_ops {
     bool files_writable; // files can be made, renamed and deleted
 };
 
-extern const medium_ops hostdir_ops, fat_ops;
-// The table of a medium that was read (MEDIUM_DIR or MEDIUM_FAT).
+extern const medium_ops hostdir_ops, fat_ops, iso_ops;
+// The table of a medium that was read (MEDIUM_DIR, MEDIUM_FAT or MEDIUM_ISO).
 const medium_ops& ops_of(const medium& m);
 
 // The directory at loc, listed, from the listing cache while it holds: a tree walk lists

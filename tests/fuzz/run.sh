@@ -1,14 +1,15 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each for a few seconds (FUZZ_SECONDS,
 # default 5) from small seed corpora: the database loader, FAT media (seed images made
-# with mkfs.fat and mtools when they are installed), the configuration file, host names
-# on directory drives and the ARC reader.
+# with mkfs.fat and mtools when they are installed), ISO 9660 media (seed images made
+# with genisoimage when it is installed), the configuration file, host names on
+# directory drives and the ARC reader.
 # FUZZ_TARGETS picks some of them. Exit status non-zero on a finding.
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-5}
-targets=${FUZZ_TARGETS:-fuzz_load fuzz_fat fuzz_config fuzz_hostname fuzz_arc}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
@@ -116,6 +117,37 @@ PY
   rm -rf "$tmp"
 }
 
+# Seeds: small CDs without genisoimage's padding, from sector 16 on (the target puts the
+# system area in front): level 1 with a hidden file and a nested directory, level 2 with
+# long names, the same made five hours behind UTC, and a bare primary descriptor.
+iso_max=32768
+seed_iso() {
+  out=$1
+  printf '\001CD001\001' >"$out/bare"
+  command -v genisoimage >/dev/null || {
+    echo "genisoimage missing: ISO seeds left out" >&2
+    return 0
+  }
+  tmp=$(mktemp -d)
+  mkdir -p "$tmp/tree/UTILS/DEEP" "$tmp/tree/a_long_directory_name"
+  printf 'Hello from a CD.\r\n' >"$tmp/tree/README.TXT"
+  printf 'x' >"$tmp/tree/NOEXT"
+  printf 'hidden' >"$tmp/tree/HIDDEN.DAT"
+  printf 'deep' >"$tmp/tree/UTILS/DEEP/DEEP.BIN"
+  printf 'long' >"$tmp/tree/a_long_directory_name/a_long_file_name.text"
+  touch -d '1991-05-17 12:34:56 UTC' "$tmp/tree"/* "$tmp/tree"
+  (
+    cd "$tmp"
+    TZ=UTC genisoimage -quiet -no-pad -V FUZZCD -hidden HIDDEN.DAT -o level1.iso tree
+    TZ=UTC genisoimage -quiet -no-pad -iso-level 2 -V 'A LONG VOLUME IDENTIFIER' -o level2.iso tree
+    TZ=Etc/GMT+5 genisoimage -quiet -no-pad -iso-level 3 -o level3.iso tree
+  ) >/dev/null 2>&1
+  for i in level1 level2 level3; do
+    if [ -f "$tmp/$i.iso" ]; then tail -c +32769 "$tmp/$i.iso" | head -c $iso_max >"$out/$i"; fi
+  done
+  rm -rf "$tmp"
+}
+
 # Seed: the file the defaults write (185 bytes).
 seed_config() {
   {
@@ -154,6 +186,7 @@ for t in $targets; do
   case $t in
   fuzz_load) seed_load "$corpus"; max_len=4096 ;;
   fuzz_fat) seed_fat "$corpus"; max_len=$fat_max ;;
+  fuzz_iso) seed_iso "$corpus"; max_len=$iso_max ;;
   fuzz_config) seed_config "$corpus"; max_len=1024 ;;
   fuzz_hostname) seed_hostname "$corpus"; max_len=512 ;;
   fuzz_arc) seed_arc "$corpus"; max_len=4096 ;;

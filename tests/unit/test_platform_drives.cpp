@@ -686,7 +686,7 @@ TEST_F(PlatformDrivesFat, EveryUnreadableMediumSaysWhy) {
         {b + "/mbr_nofat.img", "no FAT partition in the partition table", false},
         {b + "/ext.img", "an ext2/3/4 file system, not FAT", false},
         {b + "/ntfs.img", "an NTFS file system, not FAT", false},
-        {b + "/cd.iso", "an ISO 9660 (CD-ROM) image, not FAT", false},
+        {b + "/cd.iso", "damaged ISO 9660 volume (logical block size)", false},
     };
     for (const reason_case& c : cases) {
         SCOPED_TRACE(c.mapping);
