@@ -115,6 +115,8 @@ ARCHIVES = 4
 def make_archives(folder):
     """ARCHIVES small .ARC files, made by arc under 8.3 names (it asks about longer ones
     forever when no terminal answers) and given long names afterwards."""
+    if not shutil.which("arc"):
+        sys.exit("arc is needed to make the archives of the long-name trees")
     src = tempfile.mkdtemp()
     try:
         for name, text in (("ONE.TXT", "one\n" * 40), ("TWO.DAT", "two" * 300)):

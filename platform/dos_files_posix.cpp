@@ -87,7 +87,11 @@ FILE* dos_fopen(const char* path, const char* mode) {
     if (write) listing_cache_drop();
     dos_path p = parse_path(path);
     std::string dev = device_name(p);
-    if (!dev.empty()) return open_device(dev, mode);
+    if (!dev.empty()) {
+        FILE* f = open_device(dev, mode);
+        if (write) listing_cache_drop(); // DISKLORE_PRN may name a file on a drive
+        return f;
+    }
     target t;
     if (int err = resolve(path, t)) {
         set_errno_for(err);
