@@ -5,8 +5,8 @@
 #include "platform/dosscreen.h"
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
-#include <vector>
 
 #include "platform/term.h"
 
@@ -36,11 +36,13 @@ int clamp(int v, int lo, int hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-// The cursor row may lie below a terminal that has shrunk.
+int known_rows = 25; // as last asked: at line feeds, moves and clears, not per character
+
+// The rows now; the cursor row may lie below a terminal that has shrunk.
 int rows_now() {
-    int rows = dosscr_rows();
-    if (scr.row >= rows) scr.row = rows - 1;
-    return rows;
+    known_rows = dosscr_rows();
+    if (scr.row >= known_rows) scr.row = known_rows - 1;
+    return known_rows;
 }
 
 // The cursor to the start of the next row; true when the screen scrolled.
@@ -64,12 +66,15 @@ void line_feed(std::string& out) {
 void put_glyph(std::string& out, uint8_t c) {
     // The terminal wraps by itself after the last column.
     if (scr.col >= COLS) next_row();
-    rows_now();
+    if (scr.row >= known_rows) scr.row = known_rows - 1;
     uint8_t* p = cell_at(scr.row, scr.col);
     p[0] = c;
     p[1] = scr.attr;
     ++scr.col;
-    out += charset_glyph(c);
+    if (c >= 0x20 && c < 0x7F)
+        out += static_cast<char>(c);
+    else
+        out += charset_glyph(c);
 }
 
 void clear_all() {
@@ -83,9 +88,19 @@ uint8_t pc_colour(int ansi) {
     return static_cast<uint8_t>(((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2));
 }
 
-void select_graphics(const std::vector<int>& params) {
+// The numbers of a sequence; more than the console ever sends are not kept.
+struct parameters {
+    int value[16];
+    size_t count = 0;
+    void add(int v) {
+        if (count < std::size(value)) value[count++] = v;
+    }
+};
+
+void select_graphics(const parameters& params) {
     uint8_t& a = scr.attr;
-    for (int p : params) {
+    for (size_t i = 0; i < params.count; ++i) {
+        int p = params.value[i];
         if (p == 0)
             a = 0x07;
         else if (p == 1)
@@ -121,11 +136,11 @@ void act(std::string& out, const std::string& seq) {
         marker = body[0];
         body.remove_prefix(1);
     }
-    std::vector<int> params;
+    parameters params;
     int value = -1;
     for (char ch : body) {
         if (ch == ';') {
-            params.push_back(value < 0 ? 0 : value);
+            params.add(value < 0 ? 0 : value);
             value = -1;
         } else if (ch >= '0' && ch <= '9') {
             value = (value < 0 ? 0 : value) * 10 + (ch - '0');
@@ -135,9 +150,12 @@ void act(std::string& out, const std::string& seq) {
             return;
         }
     }
-    if (value >= 0 || !params.empty()) params.push_back(value < 0 ? 0 : value);
-    auto arg = [&params](size_t i) { return i < params.size() && params[i] > 0 ? params[i] : 1; };
-    int p0 = params.empty() ? 0 : params[0];
+    if (value >= 0 || params.count > 0) params.add(value < 0 ? 0 : value);
+    if (params.count == 0) params.add(0);
+    auto arg = [&params](size_t i) {
+        return i < params.count && params.value[i] > 0 ? params.value[i] : 1;
+    };
+    int p0 = params.value[0];
 
     if (marker == '=' && final == 'h') {
         // ANSI.SYS sets the display mode through the BIOS, which clears the screen, and
@@ -151,11 +169,12 @@ void act(std::string& out, const std::string& seq) {
         out += seq;
         return;
     }
-    int rows = rows_now();
+    bool moves_rows = final == 'H' || final == 'f' || final == 'A' || final == 'B';
+    int rows = moves_rows ? rows_now() : known_rows;
     int col = scr.col >= COLS ? COLS - 1 : scr.col;
     switch (final) {
     case 'm':
-        select_graphics(params.empty() ? std::vector<int>{0} : params);
+        select_graphics(params);
         break;
     case 'H':
     case 'f':
@@ -249,9 +268,8 @@ void escape_byte(std::string& out, uint8_t c) {
     }
     if (c >= 0x40 && c <= 0x7E) {
         held += static_cast<char>(c);
-        std::string seq = std::move(held);
+        act(out, held);
         held.clear();
-        act(out, seq);
         return;
     }
     if (c >= 0x20 && c <= 0x3F && held.size() < SEQUENCE_LIMIT) {
@@ -307,6 +325,7 @@ void dosscr_set_fallback_rows(int rows) {
 }
 
 void dosscr_reset() {
+    rows_now();
     scr.attr = 0x07;
     for (int r = 0; r < VIDEO_MAX_ROWS; ++r)
         blank(r, 0, COLS);
