@@ -13,6 +13,9 @@
    read, catalogued with A; against find over the same tree.
 4. One folder of 16,000 long names sharing a prefix and the same four archives: the
    aliases of one directory, where a cost that grows with the square of its size shows.
+5. A CD-ROM image (ISO 9660 level 2, made by genisoimage) of 5,000 files in 300
+   directories, a fifth of them with long names, catalogued with A; against
+   `isoinfo -l -i IMG`, which lists every directory of the same image.
 
 Each comparison runs its two sides in turn (ours, theirs, ours, theirs, ...) so that a
 change in the machine's load falls on both; the figure is the median of --runs pairs
@@ -25,7 +28,7 @@ one to its end. The media are made once and kept in the cache directory, so a se
 run starts at once.
 
     bench/bench_indexing.py [--bin build/disklore] [--cache DIR] [--runs 11]
-                            [--only floppies,dir,long,flat]
+                            [--only floppies,dir,long,flat,cd]
 """
 import argparse
 import math
@@ -151,6 +154,37 @@ def make_long_tree(folder, flat):
     open(done, "w").close()
 
 
+# ---- 5. a CD-ROM image -----------------------------------------------------------------
+CD_DIRS, CD_SUBDIRS_EACH, CD_FILES = 20, 14, 5000  # 20 + 20 * 14 = 300 directories
+
+
+def make_cd(folder):
+    """The CD image: CD_FILES files dealt out over the 300 directories in turn, every
+    fifth with a long name that the drive shows as an alias."""
+    image = os.path.join(folder, "bench.iso")
+    done = os.path.join(folder, ".complete")
+    if os.path.exists(done):
+        return image
+    tree = os.path.join(folder, "tree")
+    shutil.rmtree(tree, ignore_errors=True)
+    dirs = []
+    for d in range(CD_DIRS):
+        top = os.path.join(tree, f"DIR{d:02d}")
+        dirs.append(top)
+        dirs += [os.path.join(top, f"SUB{s:02d}") for s in range(CD_SUBDIRS_EACH)]
+    for d in dirs:
+        os.makedirs(d)
+    for n in range(CD_FILES):
+        name = f"a long file name {n:04d}.text" if n % 5 == 0 else f"F{n:04d}.DAT"
+        with open(os.path.join(dirs[n % len(dirs)], name), "w") as f:
+            f.write("x" * (n % 100))
+    subprocess.run(["genisoimage", "-quiet", "-iso-level", "2", "-V", "BENCHCD", "-o", image,
+                    tree], check=True)
+    shutil.rmtree(tree)
+    open(done, "w").close()
+    return image
+
+
 def time_one(fn):
     start = time.perf_counter()
     inner = fn()
@@ -217,8 +251,8 @@ def main():
     p.add_argument("--cache", default=os.path.join(tempfile.gettempdir(),
                                                    "disklore-bench-cache"))
     p.add_argument("--runs", type=int, default=11)
-    p.add_argument("--only", default="floppies,dir,long,flat",
-                   help="comma-separated cases: floppies, dir, long, flat")
+    p.add_argument("--only", default="floppies,dir,long,flat,cd",
+                   help="comma-separated cases: floppies, dir, long, flat, cd")
     args = p.parse_args()
     cases = set(args.only.split(","))
     binary = os.path.abspath(args.bin)
@@ -281,6 +315,16 @@ def main():
             check(adding, b"Volume name: TREE", "cataloguing the long names")
             report(title, t_add, t_find, "disklore: A of the whole drive (ARC on)",
                    "find -printf '%p %s %T@'")
+
+        if "cd" in cases:
+            # 5. The CD in drive A: A, the space bar, any other key after the one disk.
+            image = make_cd(os.path.join(args.cache, "cd"))
+            adding = disklore(binary, b"A x", {"DISKLORE_DRIVE_A": image}, work)
+            isoinfo = shell(f"isoinfo -l -i '{image}'")
+            t_add, t_isoinfo = time_interleaved(args.runs, adding, isoinfo)
+            check(adding, b"Volume name: BENCHCD", "cataloguing the CD")
+            report(f"CD-ROM image of {CD_FILES} files in {CD_DIRS * (CD_SUBDIRS_EACH + 1)} "
+                   "directories", t_add, t_isoinfo, "disklore: A of the CD", "isoinfo -l")
     finally:
         shutil.rmtree(work)
 

@@ -60,8 +60,9 @@ struct iso_record {
                          // cluster: first block of the data; where: the record's offset
     std::string ident;   // the identifier, without its version and a trailing '.'
     uint64_t length = 0; // bytes of data (all extents of a multi-extent file)
-    std::vector<iso_extent> extents;
-    bool interleaved = false; // recorded in interleaved units: not read here
+    iso_extent first = {0, 0};
+    std::vector<iso_extent> more; // the further extents of a multi-extent file
+    bool interleaved = false;     // recorded in interleaved units: not read here
 };
 
 // Whether the image holds an ISO 9660 volume and, if so, opens it. ISO_NONE: no "CD001"

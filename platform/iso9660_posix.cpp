@@ -258,7 +258,7 @@ iso_status iso_list(const iso_volume& v, const iso_dir& dir, std::vector<iso_rec
                 iso_record& r = out.back();
                 if (r.ident != ident || (flags & FLAG_DIRECTORY))
                     return fail("multi-extent file cut short");
-                r.extents.push_back({data, length});
+                r.more.push_back({data, length});
                 r.length += length;
             } else {
                 if ((flags & (FLAG_DIRECTORY | FLAG_MULTI_EXTENT)) ==
@@ -267,7 +267,7 @@ iso_status iso_list(const iso_volume& v, const iso_dir& dir, std::vector<iso_rec
                 iso_record r;
                 r.ident = std::move(ident);
                 r.length = length;
-                r.extents.push_back({data, length});
+                r.first = {data, length};
                 r.interleaved = rec[26] != 0;
                 dos_entry& e = r.entry;
                 e.attr = flags & FLAG_DIRECTORY ? ATTR_DIRECTORY : ATTR_READONLY;
@@ -313,7 +313,9 @@ FILE* iso_open_file(const iso_volume& v, const iso_record& r, const char** why) 
     };
     if (v.fd < 0) return fail("volume not open");
     if (r.interleaved) return fail("an interleaved file, which is not read here");
-    for (const iso_extent& e : r.extents)
+    std::vector<iso_extent> extents{r.first};
+    extents.insert(extents.end(), r.more.begin(), r.more.end());
+    for (const iso_extent& e : extents)
         if (e.offset > v.image_size || e.length > v.image_size - e.offset)
             return fail("file beyond the end of the image");
     auto* s = new iso_stream;
@@ -322,7 +324,7 @@ FILE* iso_open_file(const iso_volume& v, const iso_record& r, const char** why) 
         delete s;
         return nullptr;
     }
-    s->extents = r.extents;
+    s->extents = std::move(extents);
     s->size = r.length;
     cookie_io_functions_t io = {stream_read, nullptr, stream_seek, stream_close};
     FILE* f = fopencookie(s, "r", io);

@@ -52,8 +52,12 @@ bool iso_unchanged(const medium&, const location&, const dir_listing&) {
 // The entry a DOS name shows in loc, without regard to case; nullptr when none.
 const dos_entry* find_entry(const dir_listing& list, const std::string& name) {
     std::string want = upper(name);
-    for (const dos_entry& e : list.entries)
-        if (upper(e.name) == want) return &e;
+    for (const dos_entry& e : list.entries) {
+        size_t i = 0;
+        while (i < want.size() && e.name[i] && upper(e.name[i]) == want[i])
+            ++i;
+        if (i == want.size() && e.name[i] == 0) return &e;
+    }
     return nullptr;
 }
 
@@ -76,8 +80,10 @@ int iso_enter(const medium& m, location& loc, const std::string& comp) {
     bool loop = child.offset == m.iso->root.offset;
     for (size_t i = 0; i + 1 < loc.clusters.size(); i += 2)
         loop |= uint64_t(loc.clusters[i]) * m.iso->block_size == child.offset;
-    auto [it, first] = m.iso->dir_parent.emplace(child.offset, e->where);
-    if (loop || (!first && it->second != e->where)) return DOSERR_PATH_NOT_FOUND;
+    auto it = m.iso->dir_parent.find(child.offset);
+    if (loop || (it != m.iso->dir_parent.end() && it->second != e->where))
+        return DOSERR_PATH_NOT_FOUND;
+    if (it == m.iso->dir_parent.end()) m.iso->dir_parent.emplace(child.offset, e->where);
     loc.clusters.push_back(e->cluster);
     loc.clusters.push_back(e->size);
     return 0;
