@@ -48,3 +48,25 @@ int cli_bad_option(const char* program, const char* option) {
                  option, program);
     return 2;
 }
+
+std::string cli_docdir(const char* configured) {
+    std::string dir = configured;
+    if (dir.empty() || dir[0] != '/') dir = "PREFIX/" + dir;
+    return dir;
+}
+
+int cli_answer(const cli_request& req, const char* program, const std::string& help_text,
+               const char* version) {
+    switch (req.action) {
+    case cli_action::help:
+        return cli_write(stdout, program, help_text.c_str());
+    case cli_action::version:
+        return cli_write(stdout, program,
+                         (std::string(program) + " (DISKLORE) " + version + "\n").c_str());
+    case cli_action::bad_option:
+        return cli_bad_option(program, req.bad);
+    case cli_action::run:
+        break;
+    }
+    return -1;
+}

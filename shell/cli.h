@@ -2,6 +2,7 @@
 // --help and --version, answered before anything touches the terminal.
 #pragma once
 #include <cstdio>
+#include <string>
 #include <vector>
 
 enum class cli_action { run, help, version, bad_option };
@@ -26,3 +27,12 @@ int cli_write(FILE* out, const char* program, const char* text);
 // The unknown option on standard error, with the hint to --help; returns the exit
 // status, 2.
 int cli_bad_option(const char* program, const char* option);
+
+// The place of the manual for the usage texts: the documentation directory as
+// configured, under PREFIX/ unless it was configured as an absolute path.
+std::string cli_docdir(const char* configured);
+
+// Answers what cli_scan found: help_text or "PROGRAM (DISKLORE) VERSION" on standard
+// output, or the unknown option. The exit status, or -1 when the program is to run.
+int cli_answer(const cli_request& req, const char* program, const std::string& help_text,
+               const char* version);

@@ -54,29 +54,17 @@ const char usage_text[] =
     "or after ESC at the not-enough-memory question; 2 for an unknown option.\n"
     "\n";
 
-// Where the manual is: the documentation directory under the installation prefix,
-// unless it was configured as an absolute path.
 std::string manual_text() {
-    std::string dir = DISKLORE_DOCDIR;
-    if (dir.empty() || dir[0] != '/') dir = "PREFIX/" + dir;
     return "Manual: disklore(1) and stubgen(1); the user's manual DISKLORE.DOC and the\n"
            "tips TIPS.DOC are in " +
-           dir + " (docs/ in the sources).\n";
+           cli_docdir(DISKLORE_DOCDIR) + " (docs/ in the sources).\n";
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     cli_request req = cli_scan(argc, argv);
-    switch (req.action) {
-    case cli_action::help:
-        return cli_write(stdout, "disklore", (usage_text + manual_text()).c_str());
-    case cli_action::version:
-        return cli_write(stdout, "disklore", "disklore (DISKLORE) " DISKLORE_VERSION "\n");
-    case cli_action::bad_option:
-        return cli_bad_option("disklore", req.bad);
-    case cli_action::run:
-        break;
-    }
+    int answered = cli_answer(req, "disklore", usage_text + manual_text(), DISKLORE_VERSION);
+    if (answered >= 0) return answered;
     return mainmenu(static_cast<int>(req.args.size()) - 1, req.args.data());
 }

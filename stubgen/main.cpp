@@ -35,26 +35,16 @@ const char usage_text[] =
     "\n";
 
 std::string manual_text() {
-    std::string dir = DISKLORE_DOCDIR;
-    if (dir.empty() || dir[0] != '/') dir = "PREFIX/" + dir;
-    return "Manual: stubgen(1) and disklore(1); the user's manual DISKLORE.DOC is in\n" + dir +
-           " (docs/ in the sources).\n";
+    return "Manual: stubgen(1) and disklore(1); the user's manual DISKLORE.DOC is in\n" +
+           cli_docdir(DISKLORE_DOCDIR) + " (docs/ in the sources).\n";
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     cli_request req = cli_scan(argc, argv);
-    switch (req.action) {
-    case cli_action::help:
-        return cli_write(stdout, "stubgen", (usage_text + manual_text()).c_str());
-    case cli_action::version:
-        return cli_write(stdout, "stubgen", "stubgen (DISKLORE) " DISKLORE_VERSION "\n");
-    case cli_action::bad_option:
-        return cli_bad_option("stubgen", req.bad);
-    case cli_action::run:
-        break;
-    }
+    int answered = cli_answer(req, "stubgen", usage_text + manual_text(), DISKLORE_VERSION);
+    if (answered >= 0) return answered;
     config_program_defaults();
     // STUBGEN talks line by line; its report must stay on the screen after it ends.
     platform_keep_main_screen();
