@@ -97,17 +97,21 @@ void BM_SaveDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveDatabase)->Unit(benchmark::kMillisecond);
 
+void load_bench_file() {
+    db_modified = 0;
+    load_named = 1;
+    core_free(db_file_name);
+    db_file_name = core_strdup("BENCH.DIR");
+    platform_feed_input("");
+    getqel();
+    platform_take_output();
+}
+
 void BM_LoadDatabase(benchmark::State& state) {
     env();
     if (!fs::exists(env().scratch.dir / "BENCH.DIR")) bench_env::save("BENCH.DIR\r");
     for (auto _ : state) {
-        db_modified = 0;
-        load_named = 1;
-        core_free(db_file_name);
-        db_file_name = core_strdup("BENCH.DIR");
-        platform_feed_input("");
-        getqel();
-        platform_take_output();
+        load_bench_file();
         if (nf != FILES) state.SkipWithError("load failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) *
@@ -141,16 +145,6 @@ double seconds_since(bench_clock::time_point& t) {
     double s = std::chrono::duration<double>(now - t).count();
     t = now;
     return s;
-}
-
-void load_bench_file() {
-    db_modified = 0;
-    load_named = 1;
-    core_free(db_file_name);
-    db_file_name = core_strdup("BENCH.DIR");
-    platform_feed_input("");
-    getqel();
-    platform_take_output();
 }
 
 struct plain_bytes {
