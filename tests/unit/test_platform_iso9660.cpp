@@ -508,6 +508,31 @@ TEST_F(PlatformIso9660, ChangersMixFatImagesAndCds) {
     }
 }
 
+// A CD-ROM drive is a block device: a loop device over an image stands in for one
+// where the system lets the test make it (as root).
+TEST_F(PlatformIso9660, BlockDeviceReadsAsItsImage) {
+    if (geteuid() != 0 || !image_fixture::have("losetup")) GTEST_SKIP() << "needs root";
+    int status = -1;
+    std::string dev = image_fixture::pipe_output(
+        "losetup -f --show -r '" + iso("level1.iso") + "' 2>/dev/null", &status);
+    while (!dev.empty() && dev.back() == '\n')
+        dev.pop_back();
+    if (status != 0 || dev.empty()) GTEST_SKIP() << "no loop device";
+    map_drive('A', dev);
+    EXPECT_EQ(fcb_label('A'), "SHAREWARE C");
+    EXPECT_EQ(names(list("A:\\UTILS\\DEEP\\*.*", 0)), (std::vector<std::string>{"DEEPFILE.BIN"}));
+    FILE* f = dos_fopen("A:\\README.TXT", "rb");
+    EXPECT_NE(f, nullptr);
+    if (f) {
+        EXPECT_EQ(read_all(f), "hello from the CD");
+        std::fclose(f);
+    }
+    EXPECT_EQ(criticals, 0);
+    unsetenv("DISKLORE_DRIVE_A");
+    drives_reinit();
+    std::system(("losetup -d '" + dev + "'").c_str());
+}
+
 // ---- the scan ---------------------------------------------------------------------------
 
 TEST_F(PlatformIso9660, ScanRecordsTheCdWithTheMembersOfItsArchive) {
