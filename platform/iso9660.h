@@ -67,7 +67,8 @@ struct iso_record {
 
 // Whether the image holds an ISO 9660 volume and, if so, opens it. ISO_NONE: no "CD001"
 // descriptor at sector 16, or the file cannot be opened or read at all (the FAT reader
-// then tells why); ISO_DAMAGED with v.fault for a volume this reader cannot trust.
+// then tells why); ISO_UNREADABLE with v.fault for a read error in the descriptors;
+// ISO_DAMAGED with v.fault for a volume this reader cannot trust.
 iso_status iso_open(const char* path, iso_volume& v);
 // The same on a descriptor already open for reading, which v then owns.
 iso_status iso_open_fd(int fd, iso_volume& v);

@@ -194,8 +194,8 @@ iso_status iso_open_fd(int fd, iso_volume& v) {
     for (uint32_t i = 0; i < ISO_MAX_DESCRIPTORS; ++i) {
         errno = 0;
         if (!read_at(v, first + uint64_t(i) * ISO_SECTOR, sector.data(), ISO_SECTOR)) {
-            if (i == 0)
-                return fail(ISO_DAMAGED, errno ? system_fault(errno) : damaged("truncated image"));
+            if (i == 0 && errno) return fail(ISO_UNREADABLE, system_fault(errno));
+            if (i == 0) return fail(ISO_DAMAGED, damaged("truncated image"));
             break;
         }
         if (std::memcmp(sector.data() + 1, "CD001", 5) != 0) break;

@@ -488,6 +488,15 @@ TEST_F(PlatformIso9660, ChangersMixFatImagesAndCds) {
                      "' 1440 >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i '" + floppy + "' ::/DOS")
                         .c_str()),
         0);
+    // The floppy's free data holds a CD's descriptor where a CD has it: a sound FAT
+    // volume stays one.
+    {
+        std::fstream patch(floppy, std::ios::in | std::ios::out | std::ios::binary);
+        patch.seekp(16 * 2048);
+        patch.write("\x01"
+                    "CD001\x01",
+                    7);
+    }
     fs::copy_file(iso("level1.iso"), dir / "2-cd.img", fs::copy_options::overwrite_existing);
     fs::copy_file(iso("level2.iso"), dir / "3-cd.iso", fs::copy_options::overwrite_existing);
     for (const std::string& mapping :
