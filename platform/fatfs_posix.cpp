@@ -1,4 +1,5 @@
 #include "platform/fatfs.h"
+#include "platform/image_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,19 +21,8 @@ void put16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
-// Reads exactly n bytes at offset of the image, refusing anything outside it.
 bool read_at(const fat_volume& v, uint64_t offset, void* buf, size_t n) {
-    if (offset > v.image_size || n > v.image_size - offset) return false;
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t got = pread(v.fd, p, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= size_t(got);
-        offset += uint64_t(got);
-    }
-    return true;
+    return image_read_at(v.fd, v.image_size, offset, buf, n);
 }
 
 bool write_at(int fd, uint64_t offset, const void* buf, size_t n) {

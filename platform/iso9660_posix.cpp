@@ -3,6 +3,7 @@
 // and each extent against the image. Joliet and Rock Ridge are never looked at: DOS
 // showed the primary tree only.
 #include "platform/iso9660.h"
+#include "platform/image_io.h"
 
 #include "platform/media.h"
 
@@ -22,19 +23,8 @@ uint32_t get32(const uint8_t* p) {
     return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
 }
 
-// Reads exactly n bytes at offset of the image, refusing anything outside it.
 bool read_at(const iso_volume& v, uint64_t offset, void* buf, size_t n) {
-    if (offset > v.image_size || n > v.image_size - offset) return false;
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t got = pread(v.fd, p, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= size_t(got);
-        offset += uint64_t(got);
-    }
-    return true;
+    return image_read_at(v.fd, v.image_size, offset, buf, n);
 }
 
 // A recording date (years since 1900, month, day, hour, minute, second, zone) as DOS

@@ -23,37 +23,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dos_listing.h"
 #include "image_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct found {
-    std::string name;
-    uint8_t attr;
-    uint32_t size;
-    uint16_t date, time;
-};
-
-std::vector<found> list(const char* spec, uint16_t attr, int* error = nullptr) {
-    std::vector<found> r;
-    dos_dta dta;
-    int rc = dos_findfirst(spec, attr, &dta);
-    if (error) *error = rc;
-    while (rc == 0) {
-        r.push_back({dta.name, dta.attrib, dta.size, dta.date, dta.time});
-        rc = dos_findnext(&dta);
-    }
-    return r;
-}
-
-std::vector<std::string> names(const std::vector<found>& v) {
-    std::vector<std::string> r;
-    for (const found& f : v)
-        r.push_back(f.name);
-    return r;
-}
+using dos_listing::found;
+using dos_listing::list;
+using dos_listing::names;
 
 // The entry of that name; a missing one fails the test and reads as all 0xFF.
 const found* find(const std::vector<found>& v, const std::string& name) {

@@ -25,6 +25,7 @@
 
 #include "console/text.h"
 #include "database/database.h"
+#include "dos_listing.h"
 #include "image_fixture.h"
 #include "indexing/indexing.h"
 
@@ -112,31 +113,9 @@ std::string isoinfo_field(const std::string& image, const std::string& field) {
 
 // ---- the DOS calls -------------------------------------------------------------------
 
-struct found {
-    std::string name;
-    uint8_t attr;
-    uint32_t size;
-    uint16_t date, time;
-};
-
-std::vector<found> list(const std::string& spec, uint16_t attr, int* error = nullptr) {
-    std::vector<found> r;
-    dos_dta dta;
-    int rc = dos_findfirst(spec.c_str(), attr, &dta);
-    if (error) *error = rc;
-    while (rc == 0) {
-        r.push_back({dta.name, dta.attrib, dta.size, dta.date, dta.time});
-        rc = dos_findnext(&dta);
-    }
-    return r;
-}
-
-std::vector<std::string> names(const std::vector<found>& v) {
-    std::vector<std::string> r;
-    for (const found& f : v)
-        r.push_back(f.name);
-    return r;
-}
+using dos_listing::found;
+using dos_listing::list;
+using dos_listing::names;
 
 const found& entry(const std::vector<found>& v, const std::string& name) {
     static const found missing{"<missing>", 0xFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF};
