@@ -30,9 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using dos_listing::fcb_label;
 using dos_listing::found;
 using dos_listing::list;
 using dos_listing::names;
+using dos_listing::slurp;
 
 // The entry of that name; a missing one fails the test and reads as all 0xFF.
 const found* find(const std::vector<found>& v, const std::string& name) {
@@ -51,32 +53,10 @@ constexpr uint16_t dos_time(int h, int m, int s) {
 }
 
 using image_fixture::shell_output;
-
-std::string slurp(FILE* f) {
-    std::string s;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        s += char(c);
-    return s;
-}
-
 using image_fixture::slurp; // and by path, a host file's bytes
 
-// The label as the FCB search of the program's scan finds it: DTA at the start of an
-// 88-byte buffer, extended FCB at byte 44.
-std::string fcb_label(char drive) {
-    uint8_t buf[88] = {};
-    uint8_t* x = buf + 44;
-    x[0] = 0xFF;
-    x[6] = ATTR_LABEL;
-    x[7] = uint8_t(drive & 0x1F);
-    std::memset(x + 8, '?', 11);
-    dos_setdta(buf);
-    if (dos_fcb_findfirst(x) != 0) return "<none>";
-    EXPECT_EQ(buf[0], 0xFF);
-    return std::string(reinterpret_cast<char*>(buf + 8), 11);
-}
-
+// A label write as the program makes it: DTA at the start of an 88-byte buffer, extended
+// FCB at byte 44.
 uint8_t fcb_write_label(char drive, const char* old_name, const char* new_name) {
     uint8_t buf[88] = {};
     uint8_t* x = buf + 44;

@@ -113,9 +113,11 @@ std::string isoinfo_field(const std::string& image, const std::string& field) {
 
 // ---- the DOS calls -------------------------------------------------------------------
 
+using dos_listing::fcb_label;
 using dos_listing::found;
 using dos_listing::list;
 using dos_listing::names;
+using dos_listing::slurp;
 
 const found& entry(const std::vector<found>& v, const std::string& name) {
     static const found missing{"<missing>", 0xFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF};
@@ -126,28 +128,6 @@ const found& entry(const std::vector<found>& v, const std::string& name) {
 }
 
 constexpr uint16_t EVERYTHING = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
-
-std::string read_all(FILE* f) {
-    std::string s;
-    char buf[1000];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// The label the scan's FCB search finds: 11 bytes, or "<none>".
-std::string fcb_label(char drive) {
-    uint8_t buf[88] = {};
-    uint8_t* x = buf + 44;
-    x[0] = 0xFF;
-    x[6] = ATTR_LABEL;
-    x[7] = uint8_t(drive & 0x1F);
-    std::memset(x + 8, '?', 11);
-    dos_setdta(buf);
-    if (dos_fcb_findfirst(x) != 0) return "<none>";
-    return std::string(reinterpret_cast<char*>(buf + 8), 11);
-}
 
 uint8_t fcb_label_write(char drive, bool rename, const char* name) {
     uint8_t buf[88] = {};
@@ -376,7 +356,7 @@ TEST_F(PlatformIso9660, FilesReadAndSeekLikeFatFiles) {
     map_drive('A', iso("level1.iso"));
     FILE* f = dos_fopen("A:\\BIG.DAT", "rb");
     ASSERT_NE(f, nullptr);
-    std::string data = read_all(f);
+    std::string data = slurp(f);
     ASSERT_EQ(data.size(), 20000u);
     bool same = true;
     for (size_t i = 0; i < data.size(); ++i)
@@ -402,7 +382,7 @@ TEST_F(PlatformIso9660, FilesReadAndSeekLikeFatFiles) {
         map_drive('A', iso(c.image));
         for (FILE* g : {dos_fopen(c.path, "rb"), dos_fopen_medium(c.path)}) {
             ASSERT_NE(g, nullptr);
-            EXPECT_EQ(read_all(g), c.text);
+            EXPECT_EQ(slurp(g), c.text);
             std::fclose(g);
         }
     }
@@ -411,7 +391,7 @@ TEST_F(PlatformIso9660, FilesReadAndSeekLikeFatFiles) {
     f = dos_fopen("A:\\README.TXT", "rb");
     ASSERT_NE(f, nullptr);
     dos_diskreset();
-    EXPECT_EQ(read_all(f), "hello from the CD");
+    EXPECT_EQ(slurp(f), "hello from the CD");
     std::fclose(f);
     EXPECT_EQ(dos_fopen("A:\\MISSING.TXT", "rb"), nullptr);
     EXPECT_EQ(errno, ENOENT);
@@ -512,7 +492,7 @@ TEST_F(PlatformIso9660, BlockDeviceReadsAsItsImage) {
     FILE* f = dos_fopen("A:\\README.TXT", "rb");
     EXPECT_NE(f, nullptr);
     if (f) {
-        EXPECT_EQ(read_all(f), "hello from the CD");
+        EXPECT_EQ(slurp(f), "hello from the CD");
         std::fclose(f);
     }
     EXPECT_EQ(criticals, 0);
@@ -602,7 +582,7 @@ TEST_F(PlatformIso9660, DamagedImagesFailOrListInPart) {
     EXPECT_EQ(criticals, 2);
     FILE* f = dos_fopen("A:\\BIG.DAT", "rb");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_all(f).size(), 20000u);
+    EXPECT_EQ(slurp(f).size(), 20000u);
     std::fclose(f);
 
     // Subdirectories pointing back at their parent or at the root are shown but never
@@ -634,7 +614,7 @@ TEST_F(PlatformIso9660, DamagedImagesFailOrListInPart) {
     EXPECT_EQ(multi[0].size, 22u);
     f = dos_fopen("A:\\PART1.DAT", "rb");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_all(f), "first part second part");
+    EXPECT_EQ(slurp(f), "first part second part");
     std::fclose(f);
 }
 
