@@ -5,6 +5,15 @@
 #include <string>
 #include <vector>
 
+// Both programs' mains are built with these from the CMake project; the fallbacks keep
+// a build without them working.
+#ifndef DISKLORE_VERSION
+#define DISKLORE_VERSION "unknown"
+#endif
+#ifndef DISKLORE_DOCDIR
+#define DISKLORE_DOCDIR "share/doc/disklore"
+#endif
+
 enum class cli_action { run, help, version, bad_option };
 
 struct cli_request {

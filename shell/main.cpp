@@ -7,22 +7,16 @@
 #include "shell/cli.h"
 #include "shell/shell.h"
 
-#ifndef DISKLORE_VERSION
-#define DISKLORE_VERSION "unknown"
-#endif
-#ifndef DISKLORE_DOCDIR
-#define DISKLORE_DOCDIR "share/doc/disklore"
-#endif
-
 namespace {
 
 const char usage_text[] =
     "Usage: disklore [CONFIG-FILE|*] [DATABASE-FILE|*] [/N]\n"
     "       disklore --help | --version\n"
     "\n"
-    "DISKLORE catalogues disks: FAT disk images, block devices and host\n"
-    "directories, seen as the DOS drives A: to Z:. It is an interactive 80-column\n"
-    "program with a menu of one-letter commands; it also reads keys from a pipe.\n"
+    "DISKLORE catalogues disks: FAT disk images, CD-ROM images, block devices and\n"
+    "host directories, seen as the DOS drives A: to Z:. It is an interactive\n"
+    "80-column program with a menu of one-letter commands; it also reads keys from\n"
+    "a pipe.\n"
     "\n"
     "  CONFIG-FILE    configuration file to read (default DISKLORE.CNF)\n"
     "  DATABASE-FILE  database file to load at start without asking (default\n"
@@ -41,10 +35,11 @@ const char usage_text[] =
     "                    question is not asked\n"
     "  QELIDIR           default database file name\n"
     "  QELREADY          when set, the drive-ready check is off, as with /N\n"
-    "  DISKLORE_DRIVE_x  what is in drive x: (A to Z): a FAT12/16/32 image or block\n"
-    "                    device, a host directory, or a disk changer given as a\n"
-    "                    glob pattern or a list separated by ':'. C: is the current\n"
-    "                    drive and, unless mapped, the host file system (/)\n"
+    "  DISKLORE_DRIVE_x  what is in drive x: (A to Z): a FAT12/16/32 or ISO 9660\n"
+    "                    image or block device, a host directory, or a disk changer\n"
+    "                    given as a glob pattern or a list separated by ':'. C: is\n"
+    "                    the current drive and, unless mapped, the host file\n"
+    "                    system (/)\n"
     "  DISKLORE_CORE     the memory (\"core\") budget in bytes, 16 MiB by default\n"
     "  DISKLORE_PRN      the printer: a file or device, or |command; by default |lp\n"
     "  COMSPEC, SHELL    the shell that the S command starts (else /bin/sh)\n"

@@ -7,13 +7,6 @@
 #include "shell/cli.h"
 #include "stubgen/stubgen.h"
 
-#ifndef DISKLORE_VERSION
-#define DISKLORE_VERSION "unknown"
-#endif
-#ifndef DISKLORE_DOCDIR
-#define DISKLORE_DOCDIR "share/doc/disklore"
-#endif
-
 namespace {
 
 const char usage_text[] =
