@@ -59,6 +59,7 @@ void show_invalid_drive(const char* format, char letter) {
                   letter);
     showmsg(text, 2);
 }
+
 int check_drive_ready(const char* path) {
     dos_diskreset(); // int 21h 0Dh: flush, so a changed disk is read afresh
     if (!readycheck) return 0;
