@@ -159,6 +159,9 @@ void install(int sig, void (*handler)(int), int flags, struct sigaction* old = n
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
+    // A continue that comes while the terminal is being given back waits until that is
+    // done: taking it again half-way would leave it neither given back nor taken.
+    if (sig == SIGTSTP) sigaddset(&sa.sa_mask, SIGCONT);
     sa.sa_flags = flags;
     sigaction(sig, &sa, old);
 }

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "config/config.h"
 #include "config/config_file.h"
 #include "console/console.h"
@@ -99,7 +101,7 @@ class ConfigFile : public ::testing::Test {
         setcolours(0);
 
         dir = fs::temp_directory_path() /
-              ("config_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+              ("config_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
