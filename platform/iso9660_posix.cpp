@@ -84,7 +84,7 @@ const char* parse_pvd(iso_volume& v, const uint8_t* pvd) {
     std::memcpy(v.label, pvd + 40, 11);
     for (uint8_t& c : v.label)
         if (c == 0) c = ' ';
-    v.has_label = std::any_of(v.label, v.label + 11, [](uint8_t c) { return c != ' '; });
+    v.has_label = !blank_label(v.label);
     return nullptr;
 }
 
