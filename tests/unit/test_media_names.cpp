@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,6 +169,29 @@ TEST_F(MediaNames, RawCdImagesAreReadLikeTheirPlainImage) {
         EXPECT_EQ(cx, 2048);
         EXPECT_EQ(criticals, 0);
     }
+}
+
+// A raw image cut short anywhere gives errors or what it still holds, never a read
+// outside it: in its descriptors, its directories or a file's data.
+TEST_F(MediaNames, ACutRawImageFailsCleanly) {
+    const std::string whole = image_fixture::slurp(img("mode1.bin"));
+    const std::string work = image_dir() + "/cut.bin";
+    for (size_t cut : {size_t(100), size_t(16 * 2352 + 40), size_t(17 * 2352 + 1000),
+                       whole.size() - 2352 / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        std::ofstream(work, std::ios::binary) << whole.substr(0, cut);
+        map_a(work);
+        safety::watchdog guard;
+        std::string why = fault();
+        if (cut < 17 * 2352) {
+            EXPECT_EQ(why, "raw CD image (2352-byte sectors) without ISO 9660");
+        }
+        for (const char* spec : {"A:\\*.*", "A:\\SUB\\*.*"})
+            list(spec, ATTR_DIRECTORY);
+        for (const char* path : {"A:\\README.TXT", "A:\\BIG.DAT", "A:\\SUB\\INSIDE.TXT"})
+            file_text(path);
+    }
+    std::filesystem::remove(work);
 }
 
 // A label entry of blanks is no label, as a blank CD volume identifier is; one that is
