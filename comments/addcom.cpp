@@ -495,7 +495,7 @@ void addcom() {
                 puttext("No more matching files.\n", 1);
                 if (select_files(1) == 0 && choose_sort(1) == 0) continue;
             }
-            showmsg("No more files match the selection", 3);
+            showmsg("No more files match specification", 3);
             break;
         }
     }

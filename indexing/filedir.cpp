@@ -30,6 +30,15 @@ void out_of_memory() {
     showmsg("Out of memory in FILEDIRX", 0);
 }
 
+// Whether 11 label bytes are blanks only once cleaned as a stored label is.
+bool blank_after_cleaning(const char* label) {
+    char text[12];
+    std::memcpy(text, label, 11);
+    text[11] = 0;
+    cleanline(text);
+    return std::strspn(text, " ") == std::strlen(text);
+}
+
 // int 21h 11h on an extended FCB at msgbuf + 44, with the DTA at msgbuf.
 filedir_result* read_label(const char* spec, int show) {
     std::memset(msgbuf, 0, 88);
@@ -40,12 +49,13 @@ filedir_result* read_label(const char* spec, int show) {
     fcb[7] = static_cast<uint8_t>(spec[0] & 0x1F);
     std::memset(fcb + 8, '?', 11);
 
-    if (dos_fcb_findfirst(fcb) != 0) {
+    // The found entry is an extended-FCB image: its 11 name bytes start at byte 8. A label
+    // that cleans to blanks names no disk: it counts as none.
+    const char* found = msgbuf + 8;
+    if (dos_fcb_findfirst(fcb) != 0 || blank_after_cleaning(found)) {
         if (show) putline("Volume is not labeled", 1);
         return nullptr;
     }
-    // The found entry is an extended-FCB image: its 11 name bytes start at byte 8.
-    const char* found = msgbuf + 8;
     if (show) {
         char text[12];
         std::memcpy(text, found, 11);
@@ -130,11 +140,6 @@ filedir_result* FILEDIRX(const char* spec, int attribute, int show) {
 
     const uint8_t wanted = static_cast<uint8_t>(attribute | 0x21);
     int rc = dos_findfirst(spec, static_cast<uint16_t>(attribute), &dta);
-    // Nothing matching is an empty directory; any other error means it could not be read.
-    if (rc != 0 && rc != DOSERR_NO_MORE_FILES && rc != DOSERR_FILE_NOT_FOUND) {
-        result->unreadable = 1;
-        if (files_mode && !breakhit) report_unreadable(spec);
-    }
     for (; rc == 0; rc = dos_findnext(&dta)) {
         if (breakhit) break;
         if (dta.name[0] == '.') continue;
@@ -179,6 +184,12 @@ filedir_result* FILEDIRX(const char* spec, int attribute, int show) {
         if (config_info.arc_extract && std::strcmp(entry.ext, "ARC") == 0 &&
             read_arc_members(spec, dta.name) != 0)
             break;
+    }
+    // Nothing (more) matching ends a directory; any other error means it could not be read
+    // (in full: what came before a damage is kept).
+    if (rc != 0 && rc != DOSERR_NO_MORE_FILES && rc != DOSERR_FILE_NOT_FOUND) {
+        result->unreadable = 1;
+        if (files_mode && !breakhit) report_unreadable(spec);
     }
     return result;
 }

@@ -23,7 +23,8 @@ struct search_slot {
     uint32_t serial = 0;
     uint64_t last_use = 0;
     // The entries found: those of list at the positions in hits. The search goes on over
-    // the listing as it was when it began, as it does on DOS.
+    // the listing as it was when it began, as it does on DOS, on the medium m.
+    medium m;
     listing_ptr list;
     std::vector<uint32_t> hits;
     size_t next = 0;
@@ -54,8 +55,11 @@ int take_next(dos_dta* dta) {
     search_slot& s = searches[slot];
     if (!s.used || s.serial != serial) return DOSERR_NO_MORE_FILES;
     if (s.next >= s.hits.size()) {
+        // A directory cut short by damage ends with its error, after what could be read.
+        search_slot done = std::move(s);
         s = search_slot();
         std::memset(dta->reserved + 1, 0, 4);
+        if (int err = listing_fault(done.m, *done.list)) return err;
         return DOSERR_NO_MORE_FILES;
     }
     s.last_use = ++search_clock;
@@ -136,7 +140,10 @@ int dos_findfirst(const char* spec, uint16_t attrib, dos_dta* dta) {
             if (attr_match(e.attr, attrib) && fcb_match(pfcb, e.fcb)) hits.push_back(uint32_t(i));
         }
     }
-    if (hits.empty()) return DOSERR_NO_MORE_FILES;
+    if (hits.empty()) {
+        if (int err = list ? listing_fault(m, *list) : 0) return err;
+        return DOSERR_NO_MORE_FILES;
+    }
 
     // A free slot, else the one unused longest (a search its caller abandoned).
     size_t slot = 0;
@@ -152,6 +159,7 @@ int dos_findfirst(const char* spec, uint16_t attrib, dos_dta* dta) {
     s.used = true;
     s.serial = ++search_serial;
     s.last_use = ++search_clock;
+    s.m = m;
     s.list = std::move(list);
     s.hits = std::move(hits);
     std::memset(dta->reserved, 0, sizeof dta->reserved);

@@ -228,14 +228,15 @@ medium get_medium(int d) {
     }
     if (!ds.vol_open || !same_file_state(st, ds.vol_stat)) {
         drop_volume(ds);
-        // A CD is told by its volume descriptor at sector 16, whatever the file's name. A
-        // damaged one is said to be so, unless the image is a sound FAT volume after all
-        // (whose data happens to hold those bytes there).
+        // A CD is told by its content, whatever the file's name: the volume descriptor at
+        // sector 16, or the marks of a CD image the reader names but cannot read. A
+        // damaged or unread one is said to be so, unless the image is a sound FAT volume
+        // after all (whose data happens to hold those bytes there).
         iso_status is = iso_open(path.c_str(), ds.iso);
         ds.vol_iso = is == ISO_OK;
         if (!ds.vol_iso) {
             fat_status fs = fat_open(path.c_str(), ds.vol);
-            if (fs != FAT_OK && is == ISO_DAMAGED)
+            if (fs != FAT_OK && (is == ISO_DAMAGED || is == ISO_FOREIGN))
                 return fail(DOSERR_GENERAL_FAILURE, path, ds.iso.fault);
             if (fs != FAT_OK)
                 return fail(fs == FAT_UNREADABLE ? DOSERR_NOT_READY : DOSERR_GENERAL_FAILURE, path,

@@ -20,11 +20,8 @@ location fat_start(const medium&, const dos_path&) {
 
 int fat_list_dir(const medium& m, const location& loc, dir_listing& out) {
     uint32_t c = loc.clusters.empty() ? 0 : loc.clusters.back();
-    if (fat_list(*m.vol, c, out.entries) != FAT_OK) {
-        set_fault(m, "a damaged directory");
-        dos_raise_critical();
-        return DOSERR_GENERAL_FAILURE;
-    }
+    // What was read before a damage is listed; the damage is told after it.
+    if (fat_list(*m.vol, c, out.entries) != FAT_OK) out.fault = "a damaged directory";
     return 0;
 }
 
@@ -52,6 +49,7 @@ int fat_enter(const medium& m, location& loc, const std::string& comp) {
         loc.clusters.push_back(e.cluster);
         return 0;
     }
+    if (int err = listing_fault(m, *list)) return err;
     return DOSERR_PATH_NOT_FOUND;
 }
 
@@ -64,23 +62,24 @@ int fat_lookup(target& t, const std::string& name) {
         if (!(e.attr & ATTR_LABEL) && upper(e.name) == want) {
             t.found = true;
             t.entry = e;
-            break;
+            return 0;
         }
-    return 0;
+    return listing_fault(t.m, *list);
 }
 
-// The label entry of the root: from the root's listing when one is kept, else read
-// (a root that cannot be read just has no label here).
+// The label entry of the root: from the root's listing when one is kept, else read (a
+// root that cannot be read before its label just has no label here). A label entry of
+// blanks is none.
 bool fat_label(const medium& m, dos_entry& label) {
     std::vector<dos_entry> read;
     const std::vector<dos_entry>* root = &read;
     listing_ptr kept = cached_listing(m, location());
     if (kept)
         root = &kept->entries;
-    else if (fat_list(*m.vol, 0, read) != FAT_OK)
-        return false;
+    else
+        fat_list(*m.vol, 0, read);
     for (const dos_entry& e : *root)
-        if (attr_match(e.attr, ATTR_LABEL)) {
+        if (attr_match(e.attr, ATTR_LABEL) && !blank_label(e.fcb)) {
             label = e;
             return true;
         }

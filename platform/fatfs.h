@@ -54,17 +54,24 @@ void fat_close(fat_volume& v);
 // Every live entry of a directory (dir_cluster 0: the root), in directory order, with
 // label entries; long-name and deleted entries are left out. A '\' or '/' in a name
 // shows as '_' (the FCB form keeps the bytes), so no name can act as a path separator.
+// FAT_DAMAGED for a chain that loops or breaks off, with out holding the entries of the
+// clusters before the fault.
 fat_status fat_list(fat_volume& v, uint32_t dir_cluster, std::vector<dos_entry>& out);
 // The data of a file entry (size bytes from its chain).
 fat_status fat_read_file(fat_volume& v, const dos_entry& e, std::vector<uint8_t>& data);
 // Number of free clusters.
 uint32_t fat_free_clusters(const fat_volume& v);
 
-// Writes the volume label: with old_name nullptr creates it in a free root slot (fails
-// when the disk has a label), else renames the label matching old_name ('?' matches any
-// character). The entry gets date and time; the boot sector's label field follows.
+// Writes the volume label: with old_name nullptr creates it over a label entry of blanks
+// or in a free root slot (fails when the disk has a label), else renames the label
+// matching old_name ('?' matches any character). The entry gets date and time; the boot
+// sector's label field follows.
 fat_status fat_write_label(fat_volume& v, const uint8_t* old_name, const uint8_t new_name[11],
                            uint16_t date, uint16_t time);
+
+// Whether an 11-byte label holds nothing but blanks: such a disk is shown as one without
+// a label, on every kind of medium.
+bool blank_label(const uint8_t name[11]);
 
 // FCB-form helpers shared with the host-directory drives.
 void fcb_from_name(const char* name, uint8_t fcb[11]);    // "NAME.EXT" -> 11 bytes

@@ -148,7 +148,8 @@ uint32_t next_cluster(const fat_volume& v, uint32_t c) {
 }
 
 // The clusters of a chain, at most limit of them (0: no limit but the cluster count);
-// false for a chain that leaves the range, meets a free cluster or loops.
+// false for a chain that leaves the range, meets a free cluster or loops, with out
+// holding the clusters before the fault.
 bool follow_chain(const fat_volume& v, uint32_t start, uint64_t limit, std::vector<uint32_t>& out) {
     out.clear();
     if (start < 2 || start > v.clusters + 1) return false;
@@ -204,6 +205,10 @@ bool parse_entries(const fat_volume& v, const uint8_t* buf, size_t n, uint64_t w
 }
 
 } // namespace
+
+bool blank_label(const uint8_t name[11]) {
+    return std::all_of(name, name + 11, [](uint8_t c) { return c == ' '; });
+}
 
 void fcb_from_name(const char* name, uint8_t fcb[11]) {
     std::memset(fcb, ' ', 11);
@@ -328,15 +333,17 @@ fat_status fat_list(fat_volume& v, uint32_t dir_cluster, std::vector<dos_entry>&
         return FAT_OK;
     }
     if (dir_cluster == 0) dir_cluster = v.root_cluster;
+    // A chain that loops or leaves the range still holds sound clusters up to the fault:
+    // their entries are returned with the damage, as DOS reads them before it meets it.
     std::vector<uint32_t> chain;
-    if (!follow_chain(v, dir_cluster, 0, chain)) return FAT_DAMAGED;
+    bool sound = follow_chain(v, dir_cluster, 0, chain);
     std::vector<uint8_t> buf(cluster_bytes(v));
     for (uint32_t c : chain) {
         uint64_t at = cluster_offset(v, c);
         if (!read_at(v, at, buf.data(), buf.size())) return FAT_DAMAGED;
         if (!parse_entries(v, buf.data(), buf.size(), at, out)) break;
     }
-    return FAT_OK;
+    return sound ? FAT_OK : FAT_DAMAGED;
 }
 
 fat_status fat_read_file(fat_volume& v, const dos_entry& e, std::vector<uint8_t>& data) {
@@ -388,14 +395,20 @@ fat_status fat_write_label(fat_volume& v, const uint8_t* old_name, const uint8_t
     std::vector<dos_entry> root;
     fat_status st = fat_list(v, 0, root);
     if (st != FAT_OK) return st;
-    const dos_entry* label = nullptr;
-    for (const dos_entry& e : root)
-        if ((e.attr & 0x08) && !(e.attr & 0x10)) {
+    // A label entry of blanks is no label: a new label takes its place.
+    const dos_entry *label = nullptr, *blank = nullptr;
+    for (const dos_entry& e : root) {
+        if (!(e.attr & 0x08) || (e.attr & 0x10)) continue;
+        if (blank_label(e.fcb)) {
+            if (!blank) blank = &e;
+        } else if (!label) {
             label = &e;
-            break;
         }
+    }
     uint64_t where = 0;
-    if (old_name == nullptr) {
+    if (old_name == nullptr && blank && !label) {
+        where = blank->where;
+    } else if (old_name == nullptr) {
         if (label) return FAT_DAMAGED;
         // The first free slot of the root: deleted (E5h) or the end marker.
         bool found = false;

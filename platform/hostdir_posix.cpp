@@ -230,6 +230,28 @@ int host_read(const std::string& dir, bool is_root, dir_listing& out) {
     return 0;
 }
 
+} // namespace
+
+bool label_from_udev_name(const char* link, uint8_t label[11]) {
+    // udev writes unsafe characters as \xNN.
+    std::string name;
+    for (const char* p = link; *p; ++p) {
+        unsigned v;
+        if (p[0] == '\\' && p[1] == 'x' && std::sscanf(p + 2, "%2x", &v) == 1) {
+            name += char(v);
+            p += 3;
+        } else {
+            name += *p;
+        }
+    }
+    name = to_cp437(name);
+    std::memset(label, ' ', 11);
+    std::memcpy(label, name.data(), std::min<size_t>(11, name.size()));
+    return !blank_label(label);
+}
+
+namespace {
+
 // The label of the file system holding a host directory, from /dev/disk/by-label.
 bool host_label(const std::string& root, uint8_t label[11]) {
     struct stat rs;
@@ -243,21 +265,7 @@ bool host_label(const std::string& root, uint8_t label[11]) {
         std::string dev = std::string("/dev/disk/by-label/") + de->d_name;
         if (stat(dev.c_str(), &ds) != 0 || !S_ISBLK(ds.st_mode) || ds.st_rdev != rs.st_dev)
             continue;
-        // udev writes unsafe characters as \xNN.
-        std::string name;
-        for (const char* p = de->d_name; *p; ++p) {
-            unsigned v;
-            if (p[0] == '\\' && p[1] == 'x' && std::sscanf(p + 2, "%2x", &v) == 1) {
-                name += char(v);
-                p += 3;
-            } else {
-                name += *p;
-            }
-        }
-        name = to_cp437(name);
-        std::memset(label, ' ', 11);
-        std::memcpy(label, name.data(), std::min<size_t>(11, name.size()));
-        found = true;
+        found = label_from_udev_name(de->d_name, label);
         break;
     }
     closedir(dp);

@@ -16,11 +16,20 @@
 #include <unordered_map>
 #include <vector>
 
-enum iso_status { ISO_OK = 0, ISO_NONE = 1, ISO_UNREADABLE = 2, ISO_DAMAGED = 3 };
+enum iso_status { ISO_OK = 0, ISO_NONE = 1, ISO_UNREADABLE = 2, ISO_DAMAGED = 3, ISO_FOREIGN = 4 };
 
 constexpr uint32_t ISO_SECTOR = 2048;           // the logical sector of the standard
 constexpr uint32_t ISO_MAX_DESCRIPTORS = 64;    // sectors read for the descriptor set
 constexpr uint32_t ISO_MAX_DIR_BYTES = 8 << 20; // a larger directory is taken as damage
+
+// Where the logical sectors lie in the image: sector n's 2048 bytes at base + n * stride +
+// data. A plain image is 0, 2048, 0; a raw one of 2352-byte sectors has 16 bytes of sync
+// and header (Mode 1) or 24 with the subheader (Mode 2 Form 1) before each sector's data.
+struct iso_layout {
+    uint64_t base = 0;
+    uint32_t stride = ISO_SECTOR;
+    uint32_t data = 0;
+};
 
 // A directory's data: its first byte in the image and its length.
 struct iso_dir {
@@ -31,7 +40,8 @@ struct iso_dir {
 struct iso_volume {
     std::string path;
     int fd = -1;
-    uint64_t image_size = 0;
+    iso_layout layout;
+    uint64_t image_size = 0;    // bytes of logical sectors the image holds
     uint32_t block_size = 0;    // logical block size: 512, 1024 or 2048
     uint32_t volume_blocks = 0; // volume space size
     bool has_label = false;
@@ -44,7 +54,8 @@ struct iso_volume {
     // a tree walk that grows with every level. Kept while the volume is open.
     std::unordered_map<uint64_t, uint64_t> dir_parent;
     // Why the last iso_open failed ("" after a success), in the words the drive layer
-    // shows: "damaged ISO 9660 volume (...)" or the system's text of a read error.
+    // shows: "damaged ISO 9660 volume (...)", what a CD image this reader cannot read
+    // is, or the system's text of a read error.
     std::string fault;
 };
 
@@ -65,10 +76,13 @@ struct iso_record {
     bool interleaved = false;     // recorded in interleaved units: not read here
 };
 
-// Whether the image holds an ISO 9660 volume and, if so, opens it. ISO_NONE: no "CD001"
-// descriptor at sector 16, or the file cannot be opened or read at all (the FAT reader
-// then tells why); ISO_UNREADABLE with v.fault for a read error in the descriptors;
-// ISO_DAMAGED with v.fault for a volume this reader cannot trust.
+// Whether the image holds an ISO 9660 volume and, if so, opens it: a plain image, or the
+// first track of a raw image of 2352-byte sectors. ISO_NONE: no "CD001" descriptor at
+// sector 16 and nothing else known of a CD, or the file cannot be opened or read at all
+// (the FAT reader then tells why); ISO_FOREIGN with v.fault naming a CD image without a
+// volume read here (UDF alone, a Nero image, a raw image without ISO 9660);
+// ISO_UNREADABLE with v.fault for a read error in the descriptors; ISO_DAMAGED with
+// v.fault for a volume this reader cannot trust.
 iso_status iso_open(const char* path, iso_volume& v);
 // The same on a descriptor already open for reading, which v then owns.
 iso_status iso_open_fd(int fd, iso_volume& v);

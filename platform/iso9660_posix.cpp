@@ -23,8 +23,104 @@ uint32_t get32(const uint8_t* p) {
     return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
 }
 
+// Where a byte of the logical sectors lies in the image file; *piece: how many of the n
+// bytes from there lie in the same sector.
+uint64_t raw_offset(const iso_layout& l, uint64_t offset, size_t n, size_t* piece) {
+    if (l.stride == ISO_SECTOR && l.data == 0) {
+        *piece = n;
+        return l.base + offset;
+    }
+    uint64_t sector = offset / ISO_SECTOR, into = offset % ISO_SECTOR;
+    *piece = size_t(std::min<uint64_t>(n, ISO_SECTOR - into));
+    return l.base + sector * l.stride + l.data + into;
+}
+
+// Reads exactly n bytes at offset of the logical sectors, refusing anything outside them.
 bool read_at(const iso_volume& v, uint64_t offset, void* buf, size_t n) {
-    return image_read_at(v.fd, v.image_size, offset, buf, n);
+    if (offset > v.image_size || n > v.image_size - offset) return false;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        size_t k;
+        uint64_t at = raw_offset(v.layout, offset, n, &k);
+        if (!image_read_at(v.fd, UINT64_MAX, at, p, k)) return false;
+        p += k;
+        n -= k;
+        offset += k;
+    }
+    return true;
+}
+
+// Whether the descriptor at sector 16 + i of the volume descriptor area has this
+// identifier (CD001 for ISO 9660; BEA01, NSR02, NSR03, TEA01 for the UDF area).
+bool descriptor_is(const iso_volume& v, uint32_t i, const char* id) {
+    uint8_t magic[6];
+    return read_at(v, (16 + uint64_t(i)) * ISO_SECTOR, magic, sizeof magic) &&
+           std::memcmp(magic + 1, id, 5) == 0;
+}
+
+// A UDF volume recognition sequence: an NSR descriptor before its terminating TEA01.
+bool udf_volume(const iso_volume& v) {
+    for (uint32_t i = 0; i < ISO_MAX_DESCRIPTORS; ++i) {
+        if (descriptor_is(v, i, "NSR02") || descriptor_is(v, i, "NSR03")) return true;
+        if (descriptor_is(v, i, "TEA01")) return false;
+    }
+    return false;
+}
+
+// A raw image of 2352-byte sectors whose first sector is a data sector (the sync pattern
+// 00 FF*10 00, then its address and mode): v's layout set to its user data.
+bool raw_layout(iso_volume& v, uint64_t file_size) {
+    constexpr uint32_t RAW = 2352;
+    static const uint8_t sync[12] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    uint8_t head[16];
+    if (!image_read_at(v.fd, file_size, 0, head, sizeof head) ||
+        std::memcmp(head, sync, sizeof sync) != 0 || (head[15] != 1 && head[15] != 2))
+        return false;
+    v.layout = {0, RAW, head[15] == 1 ? 16u : 24u};
+    uint64_t sectors = file_size / RAW;
+    if (file_size % RAW >= v.layout.data + ISO_SECTOR) ++sectors;
+    v.image_size = sectors * ISO_SECTOR;
+    return true;
+}
+
+// A Nero image: its footer ("NER5" and a 64-bit offset, or "NERO" and a 32-bit one) leads
+// to the chunks that describe its tracks, which must lie inside the image.
+bool nero_image(const iso_volume& v, uint64_t file_size) {
+    uint8_t tail[12];
+    if (file_size < sizeof tail || !image_read_at(v.fd, file_size, file_size - 12, tail, 12))
+        return false;
+    uint64_t at = 0;
+    if (std::memcmp(tail, "NER5", 4) == 0) {
+        for (int i = 4; i < 12; ++i)
+            at = at << 8 | tail[i];
+    } else if (std::memcmp(tail + 4, "NERO", 4) == 0) {
+        for (int i = 8; i < 12; ++i)
+            at = at << 8 | tail[i];
+    } else {
+        return false;
+    }
+    uint8_t chunk[4];
+    if (at >= file_size - 12 || !image_read_at(v.fd, file_size, at, chunk, 4)) return false;
+    for (const char* id : {"CUEX", "CUES", "DAOX", "DAOI", "ETN2", "ETNF", "SINF", "MTYP"})
+        if (std::memcmp(chunk, id, 4) == 0) return true;
+    return false;
+}
+
+// What an image without "CD001" at sector 16 is, when it is a CD image of a kind this
+// reader knows: "" when it is none, or a raw image whose track holds an ISO 9660
+// volume after all (v's layout then leads to it).
+std::string foreign_cd(iso_volume& v, uint64_t file_size) {
+    if (raw_layout(v, file_size)) {
+        if (descriptor_is(v, 0, "CD001")) return "";
+        if (udf_volume(v)) return "raw CD image (2352-byte sectors): UDF (not supported)";
+        if (!nero_image(v, file_size)) return "raw CD image (2352-byte sectors) without ISO 9660";
+        v.layout = iso_layout();
+        v.image_size = file_size;
+    }
+    if (nero_image(v, file_size)) return "Nero image (not supported)";
+    if (udf_volume(v)) return "UDF volume without ISO 9660 (not supported)";
+    return "";
 }
 
 // A recording date (years since 1900, month, day, hour, minute, second, zone) as DOS
@@ -84,7 +180,7 @@ const char* parse_pvd(iso_volume& v, const uint8_t* pvd) {
     std::memcpy(v.label, pvd + 40, 11);
     for (uint8_t& c : v.label)
         if (c == 0) c = ' ';
-    v.has_label = std::any_of(v.label, v.label + 11, [](uint8_t c) { return c != ' '; });
+    v.has_label = !blank_label(v.label);
     return nullptr;
 }
 
@@ -96,6 +192,7 @@ std::string damaged(const char* why) {
 // while the stream is open), the extents in order, and the position.
 struct iso_stream {
     int fd = -1;
+    iso_layout layout;
     std::vector<iso_extent> extents;
     uint64_t size = 0, pos = 0;
 };
@@ -116,7 +213,8 @@ ssize_t stream_read(void* c, char* buf, size_t n) {
         if (e == nullptr) break;
         uint64_t into = s->pos - start;
         size_t k = size_t(std::min<uint64_t>(n - done, e->length - into));
-        ssize_t got = pread(s->fd, buf + done, k, off_t(e->offset + into));
+        uint64_t at = raw_offset(s->layout, e->offset + into, k, &k);
+        ssize_t got = pread(s->fd, buf + done, k, off_t(at));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && done == 0) return -1;
         if (got <= 0) break; // an error after some data, or the image shrank under us
@@ -172,11 +270,14 @@ iso_status iso_open_fd(int fd, iso_volume& v) {
     };
     off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0) return fail(ISO_NONE, "");
+    v.layout = iso_layout();
     v.image_size = uint64_t(end);
     constexpr uint64_t first = 16 * uint64_t(ISO_SECTOR);
-    uint8_t magic[6];
-    if (!read_at(v, first, magic, sizeof magic) || std::memcmp(magic + 1, "CD001", 5) != 0)
-        return fail(ISO_NONE, "");
+    if (!descriptor_is(v, 0, "CD001")) {
+        std::string other = foreign_cd(v, uint64_t(end));
+        if (!other.empty()) return fail(ISO_FOREIGN, other);
+        if (!descriptor_is(v, 0, "CD001")) return fail(ISO_NONE, "");
+    }
     // The descriptor set: boot records, the primary and supplementary descriptors, up to
     // the terminator. Without one it ends at the first sector that is no descriptor, or
     // after ISO_MAX_DESCRIPTORS: the primary descriptor seen by then is the volume.
@@ -314,6 +415,7 @@ FILE* iso_open_file(const iso_volume& v, const iso_record& r, const char** why) 
         delete s;
         return nullptr;
     }
+    s->layout = v.layout;
     s->extents = std::move(extents);
     s->size = r.length;
     cookie_io_functions_t io = {stream_read, nullptr, stream_seek, stream_close};

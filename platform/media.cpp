@@ -3,6 +3,8 @@
 // they name. Nothing here knows how a kind of medium is read.
 #include "platform/media.h"
 
+#include "platform/dos.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -151,6 +153,13 @@ const host_name* find_host_name(const dir_listing& list, const std::string& comp
     }
     it = list.by_upper.find(want);
     return it == list.by_upper.end() ? nullptr : &list.names[it->second];
+}
+
+int listing_fault(const medium& m, const dir_listing& list) {
+    if (list.fault.empty()) return 0;
+    set_fault(m, list.fault);
+    dos_raise_critical();
+    return DOSERR_GENERAL_FAILURE;
 }
 
 int resolve_parent(const medium& m, const dos_path& p, location& loc) {

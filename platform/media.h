@@ -121,6 +121,9 @@ struct host_name {
 struct dir_listing {
     // What find first returns, in its order; on image media with the label entry.
     std::vector<dos_entry> entries;
+    // A directory that damage cuts short: entries holds what was read before it, and
+    // fault the words the drive shows once they have been given out.
+    std::string fault;
     // Host directories: every name in host name order, and the directory itself as it
     // was when listed.
     std::vector<host_name> names;
@@ -185,6 +188,9 @@ listing_ptr cached_listing(const medium& m, const location& loc);
 // Forgets every cached listing: on a disk reset, a changed or changed-over medium, a
 // label write, and whatever the program itself writes, renames or deletes.
 void listing_cache_drop();
+// For a listing that damage cut short, the end of a search or a name not found in it:
+// keeps the fault, raises the critical error, DOSERR_GENERAL_FAILURE. 0 for a sound one.
+int listing_fault(const medium& m, const dir_listing& list);
 // The directory holding the last component of p. 0 or a DOS error.
 int resolve_parent(const medium& m, const dos_path& p, location& loc);
 // 0 with t filled (t.found tells whether the name exists), else a DOS error.
@@ -208,6 +214,9 @@ struct packed_time {
 // that the entry before had too.
 dos_entry entry_from_stat(const struct stat& st, const std::string& dos,
                           packed_time* last = nullptr);
+// The label a /dev/disk/by-label link name stands for (udev's \xNN escapes undone, cut
+// or padded to 11 bytes); false for a label of blanks, which is none.
+bool label_from_udev_name(const char* link, uint8_t label[11]);
 // A host file as a stdio stream, opened without waiting and only when it is a regular
 // file (or, for writing, a character device).
 FILE* open_host_file(const std::string& host, const char* mode);

@@ -144,7 +144,7 @@ def test_walk_store_copy_delete_and_the_list_again(start, tmp_path):
     t.wait_for("No more matching files.")
     t.wait_for("Filespec: ")
     t.send("\x1b")
-    t.wait_for("No more files match the selection - hit any key")
+    t.wait_for("No more files match specification - hit any key")
     t.send(" ")
     t.wait_for("Enter option", row=11)
     t.settle()

@@ -313,7 +313,7 @@ TEST_F(CommentEditor, EndsOfTheList) {
     for (const end_case& c : cases) {
         build_three();
         std::string out = run(ALL + c.keys);
-        EXPECT_EQ(out.find("No more files match the selection") != std::string::npos, c.message)
+        EXPECT_EQ(out.find("No more files match specification") != std::string::npos, c.message)
             << c.what;
         EXPECT_EQ(out.find("No more matching files."), std::string::npos) << c.what;
         next_case();
@@ -329,7 +329,7 @@ TEST_F(CommentEditor, NamesOnlyAsksAgainWithTheSameSort) {
     EXPECT_EQ(text_of(file_table[3].comment), "l");
     EXPECT_EQ(file_table[1].comment, nullptr);
     EXPECT_NE(out.find("No more matching files."), std::string::npos);
-    EXPECT_NE(out.find("No more files match the selection"), std::string::npos);
+    EXPECT_NE(out.find("No more files match specification"), std::string::npos);
     EXPECT_EQ(sort_keys[0], 1);
     EXPECT_EQ(sort_dirs[0], -1);
 }
@@ -361,7 +361,7 @@ TEST_F(CommentEditor, OnlyASelectionByNamesAloneAsksAgain) {
         for (int k = 0; k < c.shown; ++k)
             walk += F4;
         std::string out = run(c.selection + "\r" + walk + " ");
-        EXPECT_NE(out.find("No more files match the selection"), std::string::npos) << c.what;
+        EXPECT_NE(out.find("No more files match specification"), std::string::npos) << c.what;
         EXPECT_EQ(out.find("No more matching files."), std::string::npos) << c.what;
         next_case();
     }

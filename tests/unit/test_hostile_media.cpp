@@ -243,12 +243,14 @@ TEST_F(HostileMedia, FatNamesWithSeparatorsNeverClimbTheTree) {
     EXPECT_TRUE(said("Unable to read directory A:\\SUB\\_..\\")) << out;
 }
 
-// A directory that cannot be read is named, and the rest of the disk is recorded.
+// A directory that cannot be read in full is named, what it held before the damage is
+// kept, and the rest of the disk is recorded.
 TEST_F(HostileMedia, UnreadableDirectoriesAreNamedAndTheRestRecorded) {
     if (image_dir().empty()) GTEST_SKIP() << "mkfs.fat or mtools missing";
-    scan(image_dir() + "/loop.img"); // LETTERS' cluster chain loops
+    scan(image_dir() + "/loop.img"); // LETTERS' cluster chain loops after its first cluster
     EXPECT_EQ(subdirs(), (names{"Root", "\\APPLES", "\\LETTERS", "\\ZEBRA"}));
-    EXPECT_EQ(files(), (names{"Root|ROOT.TXT", "\\APPLES|LETTER.TXT", "\\ZEBRA|LETTER.TXT"}));
+    EXPECT_EQ(files(), (names{"Root|ROOT.TXT", "\\APPLES|LETTER.TXT", "\\LETTERS|LETTER.TXT",
+                              "\\ZEBRA|LETTER.TXT"}));
     EXPECT_TRUE(said("Unable to read directory A:\\LETTERS\\")) << out;
     EXPECT_FALSE(said("No files found in A:\\LETTERS")) << out;
 
