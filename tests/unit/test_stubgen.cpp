@@ -166,7 +166,9 @@ TEST_F(Stubgen, RefusalsEndWithStatusOne) {
           "routine can handle.\nBad version\n"}},
         {"no output name", "GOOD.DIR\r\r", {"Need an output file name\n"}},
         {"output is the input", "GOOD.DIR\rgood.dir\r", {"File already exists\n"}},
-        {"output cannot be made", "GOOD.DIR\rC:\\NO\\DIR\\X.DIR\r", {"Can't open output file\n"}},
+        {"output cannot be made",
+         "GOOD.DIR\rC:\\NO\\DIR\\X.DIR\r",
+         {"Can't open output file C:\\NO\\DIR\\X.$$$ (no such file or directory)\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,8 +315,10 @@ TEST_F(Stubgen, FifoNamesAreRefusedWithoutWaiting) {
     } cases[] = {
         {"input, no writer", "PIPE.DIR\r", 0, "Can't open file\n"},
         {"input, a silent writer", "PIPE.DIR\r", O_RDWR, "Can't open file\n"},
-        {"output, no reader", "IN.DIR\rPIPE.DIR\r", 0, "Can't open output file\n"},
-        {"output, a reader", "IN.DIR\rPIPE.DIR\r", O_RDONLY, "Can't open output file\n"},
+        {"output, no reader", "IN.DIR\rPIPE.DIR\r", 0,
+         "Can't open output file PIPE.DIR (permission denied)\n"},
+        {"output, a reader", "IN.DIR\rPIPE.DIR\r", O_RDONLY,
+         "Can't open output file PIPE.DIR (permission denied)\n"},
     };
     for (const fifo_case& c : cases) {
         SCOPED_TRACE(c.what);
