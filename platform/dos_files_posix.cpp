@@ -75,6 +75,27 @@ int resolve_host_file(const char* path, target& t) {
 // The descriptor under a stream (a temporary file's too); -1 for a device of our own.
 int stream_fd(FILE* f);
 
+// A new file of a name that nothing has yet, open for reading and writing: its
+// descriptor and host path, or -1 with errno set (EEXIST when the name is taken).
+int create_new(const char* path, mode_t mode, std::string& host) {
+    ensure_drives();
+    if (int err = hooked("create", path)) {
+        set_errno_for(err);
+        return -1;
+    }
+    target t;
+    if (int err = resolve_host_file(path, t)) {
+        set_errno_for(err);
+        return -1;
+    }
+    if (t.found) {
+        errno = EEXIST;
+        return -1;
+    }
+    host = t.host;
+    return open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
 bool write_failure(int err) {
     return err == ENOSPC || err == EDQUOT || err == EIO || err == EFBIG || err == EROFS;
 }
@@ -190,27 +211,14 @@ void dos_set_fs_hook(dos_fs_hook hook) {
 
 FILE* dos_create_new(const char* path) {
     listings_dropped fresh;
-    ensure_drives();
-    if (int err = hooked("create", path)) {
-        set_errno_for(err);
-        return nullptr;
-    }
-    target t;
-    if (int err = resolve_host_file(path, t)) {
-        set_errno_for(err);
-        return nullptr;
-    }
-    if (t.found) {
-        errno = EEXIST;
-        return nullptr;
-    }
-    int fd = open(t.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string host;
+    int fd = create_new(path, 0666, host);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "w+b");
     if (f == nullptr) {
         int err = errno;
         close(fd);
-        unlink(t.host.c_str());
+        unlink(host.c_str());
         errno = err;
     }
     return f;
@@ -392,21 +400,8 @@ void dos_set_write_call(dos_write_call call) {
 
 FILE* dos_create_temp(const char* path) {
     listings_dropped fresh;
-    ensure_drives();
-    if (int err = hooked("create", path)) {
-        set_errno_for(err);
-        return nullptr;
-    }
-    target t;
-    if (int err = resolve_host_file(path, t)) {
-        set_errno_for(err);
-        return nullptr;
-    }
-    if (t.found) {
-        errno = EEXIST;
-        return nullptr;
-    }
-    int fd = open(t.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, TEMP_MARK);
+    std::string host;
+    int fd = create_new(path, TEMP_MARK, host);
     if (fd < 0) return nullptr;
     // The mode asked for is cut by the umask; the mark is set whatever it is.
     fchmod(fd, TEMP_MARK);
@@ -417,7 +412,7 @@ FILE* dos_create_temp(const char* path) {
     if (s->f == nullptr) {
         int err = errno;
         close(fd);
-        unlink(t.host.c_str());
+        unlink(host.c_str());
         delete s;
         errno = err;
         return nullptr;
