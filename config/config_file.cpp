@@ -232,8 +232,17 @@ void write_config(const char* name) {
         if (probe != nullptr) std::fclose(probe);
     }
     db_new_file out;
-    if (!opened || db_new_file_open(out, name) != 0) {
+    if (!opened) {
         std::snprintf(msgbuf, MSGBUF_SIZE, "Unable to open %s, configuration info not saved", name);
+        showmsg(msgbuf, 0);
+        return;
+    }
+    if (db_new_file_open(out, name) != 0) {
+        // The file that could not be made is the temporary one: named, with the reason.
+        if (std::snprintf(msgbuf, MSGBUF_SIZE,
+                          "Unable to open %s (%s), configuration info not saved", out.temp,
+                          db_new_file_reason(out)) < 0)
+            msgbuf[0] = 0;
         showmsg(msgbuf, 0);
         return;
     }

@@ -370,50 +370,102 @@ bool db_is_device(const char* name) {
     return dos_is_device(name) == 1;
 }
 
-namespace {
-// name with its extension (if any) replaced by ext, the rest as it stands; false when
-// it does not fit.
-bool with_extension(const char* name, const char* ext, char* out, size_t size) {
+bool db_with_extension(const char* name, const char* ext, char* out, size_t size) {
     const char* base = name;
     for (const char* p = name; *p != 0; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
     const char* dot = std::strrchr(base, '.');
     size_t keep = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
-    if (keep + std::strlen(ext) + 1 > size) return false;
+    if (keep + std::strlen(ext) + 1 > size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     std::memcpy(out, name, keep);
     std::strcpy(out + keep, ext);
     return true;
 }
+
+int db_true_name(const char* name, char* out, size_t size) {
+    return dos_true_name(name, out, size) == 0 ? 0 : 1;
+}
+
+namespace {
+constexpr int TEMP_NAMES = 101; // NAME.$$$, then NAME.$00 to NAME.$99
+
+// The i-th temporary name of the final name; false when it does not fit or would be
+// the final name itself.
+bool temp_name(const char* name, int i, char* out, size_t size) {
+    char ext[] = ".$$$";
+    if (i > 0) {
+        ext[2] = static_cast<char>('0' + (i - 1) / 10 % 10);
+        ext[3] = static_cast<char>('0' + (i - 1) % 10);
+    }
+    return db_with_extension(name, ext, out, size) && !db_same_name(out, name);
+}
 } // namespace
 
-int db_new_file_open(db_new_file& nf, const char* name) {
+int db_new_file_open(db_new_file& nf, const char* name, const char* like) {
     nf = db_new_file{};
-    std::snprintf(nf.name, sizeof nf.name, "%s", name);
     if (db_is_device(name)) {
+        std::snprintf(nf.name, sizeof nf.name, "%s", name);
+        std::snprintf(nf.temp, sizeof nf.temp, "%s", name);
         nf.direct = true;
         nf.f = dos_fopen(name, "wb");
+        nf.error = errno;
         return nf.f != nullptr ? 0 : 1;
     }
-    // NAME.$$$ first, then NAME.$00 to NAME.$99: whichever does not exist yet. An
-    // existing file of such a name belongs to the user and is left alone.
-    for (int i = -1; i < 100; ++i) {
-        char ext[8];
-        if (i < 0)
-            std::snprintf(ext, sizeof ext, ".$$$");
-        else
-            std::snprintf(ext, sizeof ext, ".$%02d", i);
-        if (!with_extension(name, ext, nf.temp, sizeof nf.temp)) break;
-        if (db_same_name(nf.temp, name)) continue;
-        nf.f = dos_create_new(nf.temp);
-        if (nf.f != nullptr) return 0;
-        if (errno != EEXIST) break;
+    if (db_true_name(name, nf.name, sizeof nf.name) != 0) {
+        nf.error = errno;
+        std::snprintf(nf.temp, sizeof nf.temp, "%s", name);
+        return 1;
     }
-    nf.temp[0] = 0;
-    return 1;
+    std::snprintf(nf.like, sizeof nf.like, "%s", like != nullptr ? like : nf.name);
+    // The first temporary name that is free, or that a killed run left; an existing
+    // file of such a name that is not provably one of those is the user's and stays.
+    int err = ENAMETOOLONG; // when no temporary name fits
+    int i = 0;
+    while (i < TEMP_NAMES) {
+        if (!temp_name(nf.name, i++, nf.temp, sizeof nf.temp)) continue;
+        nf.f = dos_create_temp(nf.temp);
+        err = errno;
+        if (nf.f == nullptr && err == EEXIST && dos_remove_stale_temp(nf.temp) == 0) {
+            nf.f = dos_create_temp(nf.temp);
+            err = errno;
+        }
+        if (nf.f != nullptr || err != EEXIST) break;
+    }
+    if (nf.f == nullptr) {
+        nf.error = err;
+        nf.names_taken = err == EEXIST;
+        // Every name taken, or none fits: the first one is named.
+        if ((nf.names_taken || err == ENAMETOOLONG) &&
+            !temp_name(nf.name, 0, nf.temp, sizeof nf.temp))
+            std::snprintf(nf.temp, sizeof nf.temp, "%s", nf.name);
+        return 1;
+    }
+    // What killed runs left under the other names goes too, so that they never pile up.
+    char stale[DB_NAME_SIZE];
+    for (; i < TEMP_NAMES; ++i)
+        if (temp_name(nf.name, i, stale, sizeof stale) && dos_exists(stale) == 1)
+            dos_remove_stale_temp(stale);
+    return 0;
+}
+
+const char* db_error_text(int err) {
+    static char text[80];
+    std::snprintf(text, sizeof text, "%s", std::strerror(err));
+    if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+const char* db_new_file_reason(const db_new_file& nf) {
+    return nf.names_taken ? "all temporary names are taken" : db_error_text(nf.error);
 }
 
 int db_new_file_close(db_new_file& nf) {
-    int result = dos_commit(nf.f) != 0 ? 1 : 0;
+    // The mark of a temporary file comes off only now that it is complete.
+    int result = !nf.direct && dos_set_file_like(nf.f, nf.like) != 0 ? 1 : 0;
+    if (result == 0 && dos_commit(nf.f) != 0) result = 1;
     if (std::fclose(nf.f) != 0 && result == 0) result = 2;
     nf.f = nullptr;
     if (result != 0 && !nf.direct) {

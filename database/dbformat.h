@@ -129,16 +129,30 @@ bool db_same_name(const char* a, const char* b);
 // A new file written in place of an old one (the database, the configuration, STUBGEN's
 // output) so that no failure or crash costs the old file: the contents go to a
 // temporary file of a name that did not exist before, beside the final one, which is
-// committed to the disk and only then moved to the final name in one step. Only the
-// temporary file this run created is ever removed. A DOS device is written directly.
+// committed to the disk and only then moved to the final name in one step. A name that
+// is a symbolic link stands for its target: the target is replaced and the link stays.
+// Only temporary files of this program's are ever removed: the one this run created,
+// and those that runs killed while writing left (dos_remove_stale_temp). The new file
+// takes the permissions and owner of the old one. A DOS device is written directly.
+constexpr size_t DB_NAME_SIZE = 260;
 struct db_new_file {
     FILE* f = nullptr;
     bool direct = false; // a device: no temporary file
-    char temp[128] = {};
-    char name[128] = {};
+    char temp[DB_NAME_SIZE] = {};
+    char name[DB_NAME_SIZE] = {}; // the true name: a link's target
+    char like[DB_NAME_SIZE] = {}; // the file whose permissions and owner the new one takes
+    // After a failed open: the file that could not be made (in temp) and why.
+    int error = 0;
+    bool names_taken = false; // every temporary name is another's file
 };
-// 0 with the stream open in nf.f; 1 nothing could be created (errno tells why).
-int db_new_file_open(db_new_file& nf, const char* name);
+// 0 with the stream open in nf.f; 1 nothing could be created (temp and
+// db_new_file_reason tell what and why). like: the file whose permissions and owner the
+// new file takes, when the old file no longer stands under name (null: name).
+int db_new_file_open(db_new_file& nf, const char* name, const char* like = nullptr);
+// Why the open failed, as a short text ("permission denied").
+const char* db_new_file_reason(const db_new_file& nf);
+// An errno value as such a text (valid until the next call).
+const char* db_error_text(int err);
 // After the last write: 0 written, committed and closed; 1 a write failed (a full disk
 // included); 2 the close failed. On failure the temporary file is gone.
 int db_new_file_close(db_new_file& nf);
@@ -147,6 +161,12 @@ int db_new_file_close(db_new_file& nf);
 int db_new_file_place(db_new_file& nf, bool replace);
 // Closes and removes the temporary file, if any.
 void db_new_file_abandon(db_new_file& nf);
+// The name a write to name really replaces (a link's target, see dos_true_name) into
+// out; 1 (errno tells why) when there is none that can be written.
+int db_true_name(const char* name, char* out, size_t size);
+// name with its extension (if any) replaced by ext, the rest as it stands; false (errno
+// ENAMETOOLONG) when it does not fit.
+bool db_with_extension(const char* name, const char* ext, char* out, size_t size);
 // True for the DOS devices (NUL, PRN, LPT1, CON) and anything else that is no file on
 // a medium (a device node, a FIFO): these are written directly.
 bool db_is_device(const char* name);

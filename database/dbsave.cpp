@@ -32,8 +32,14 @@ const char blank_name_text[] =
     "You don't really want a blank in the middle\nof the file name do you?";
 
 void show_formatted(int flags, const char* format, const char* a, const char* b = "") {
-    std::snprintf(msgbuf, MSGBUF_SIZE, format, a, b);
+    // A name too long for the line is cut there.
+    if (std::snprintf(msgbuf, MSGBUF_SIZE, format, a, b) < 0) msgbuf[0] = 0;
     showmsg(msgbuf, flags);
+}
+
+// The file that could not be made for the new catalogue, and why.
+void show_unopened(const char* file, const char* reason) {
+    show_formatted(0, "Unable to open file %s for output (%s)", file, reason);
 }
 
 // The records are formatted into a block of core and handed to the stream a block at
@@ -127,18 +133,26 @@ void save_database() {
     puttext("):", 1);
     newline(1);
     if (ask_db_file_name(out_of_core_text)) return;
-    const char* name = db_file_name;
-    if (reject_blank_name(name)) return;
+    if (reject_blank_name(db_file_name)) return;
 
-    char bak[PATH_BUF];
-    mergepath(".BAK", name, bak);
+    char bak[DB_NAME_SIZE];
+    mergepath(".BAK", db_file_name, bak);
     // DOS names ignore case: name.bak and NAME.BAK are one file, and treating them as
     // two would delete the file being saved over.
-    if (config_info.make_bak && db_same_name(bak, name)) {
+    if (config_info.make_bak && db_same_name(bak, db_file_name)) {
         showmsg("You don't really want to use .BAK as the file extension do you?", 0);
         return;
     }
-    if (check_drive_ready(name)) return;
+    if (check_drive_ready(db_file_name)) return;
+
+    // A name that is a link is saved through it: its target is what gets replaced, and
+    // the .BAK goes beside the target, where the old file can have its second name.
+    char name[DB_NAME_SIZE];
+    if (db_true_name(db_file_name, name, sizeof name) != 0 ||
+        (!db_same_name(name, db_file_name) && !db_with_extension(name, ".BAK", bak, sizeof bak))) {
+        show_unopened(db_file_name, db_error_text(errno));
+        return;
+    }
 
     // With backups the old file gets its second name before the new one is written, so
     // it stays under its own name until the new file takes that in one step; where the
@@ -186,9 +200,9 @@ void save_database() {
     };
 
     db_new_file out;
-    if (db_new_file_open(out, name) != 0) {
+    if (db_new_file_open(out, name, renamed_to_bak ? bak : nullptr) != 0) {
         restore();
-        show_formatted(0, "Unable to open file %s for output", name);
+        show_unopened(out.temp, db_new_file_reason(out));
         return;
     }
     // The records come in blocks of their own: no copy through the stream's buffer.
@@ -196,7 +210,7 @@ void save_database() {
 
     // The name is shown as it is: bytes of a name never act as highlight markup.
     puttext("\nSaving to file ", 1);
-    putfield(static_cast<int>(std::strlen(name)), name, 1);
+    putfield(static_cast<int>(std::strlen(db_file_name)), db_file_name, 1);
     puttext("...", 1);
     con_flush();
 

@@ -14,6 +14,7 @@
 // alias the drive shows for a long name); new files are created with the name as typed.
 // FAT media are read-only except for their volume label.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -124,6 +125,26 @@ int dos_commit(FILE* f);
 // The same for the directory that holds path, so that a name just made or changed in
 // it survives a power loss. 0 done, else a DOS error code.
 int dos_commit_dir(const char* path);
+// A new temporary file for a file being replaced, as dos_create_new but marked as the
+// program's own while it is written (its owner may only write it) and held locked, so
+// that one left by a run that was killed can be told from anyone else's file. Its
+// stream writes through a loop of its own: an interrupted write is retried, and a write
+// that makes no progress is an error rather than retried for ever. dos_set_file_like
+// takes the mark off before the file goes into place.
+FILE* dos_create_temp(const char* path);
+// Removes path when it is provably a temporary file that dos_create_temp made and whose
+// writer is gone: a regular file of this user's with the mark, one name, and no run
+// holding it. 0 removed; 1 anything else (it stays).
+int dos_remove_stale_temp(const char* path);
+// Gives the file of stream f the permissions of `like` (a link followed) and, where the
+// user may, its owner and group; without a file `like`, the permissions a newly created
+// file gets. 0 done, else a DOS error code.
+int dos_set_file_like(FILE* f, const char* like);
+// int 21h 60h, true name: the name a write to path really replaces. For a symbolic link
+// (followed to its end) the DOS name of its target on the same drive, else path as it
+// is. 0 with the name in out; else a DOS error code with errno telling why (EXDEV: the
+// target lies off the drive; ENAMETOOLONG: it does not fit out).
+int dos_true_name(const char* path, char* out, size_t size);
 // Rename that replaces an existing file of the new name in one step: there is a file
 // under `to` at every moment. 0 done, else a DOS error code.
 int dos_replace(const char* from, const char* to);
@@ -138,9 +159,13 @@ int dos_link(const char* from, const char* to);
 // replaced by a new file, only written to. 0 for files and names that do not exist.
 int dos_is_device(const char* path);
 
-// Testing seam: called before each of the five calls above with the call's name
-// ("create", "commit", "commitdir", "replace", "link") and its path (`from` for replace
-// and link; "" for commit). A non-zero result makes the call fail with that DOS error
-// code without doing anything. nullptr removes the hook.
+// Testing seam: called before the calls above with the call's name ("create", for
+// dos_create_new and dos_create_temp; "commit", "commitdir", "replace", "link") and its
+// path (`from` for replace and link; "" for commit). A non-zero result makes the call
+// fail with that DOS error code without doing anything. nullptr removes the hook.
 using dos_fs_hook = int (*)(const char* call, const char* path);
 void dos_set_fs_hook(dos_fs_hook hook);
+// Testing seam: the write call that the streams of dos_create_temp make, in place of
+// the system's (same arguments and result, errno set on failure). nullptr restores it.
+using dos_write_call = long (*)(int fd, const void* buf, size_t n);
+void dos_set_write_call(dos_write_call call);

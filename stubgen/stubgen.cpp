@@ -30,7 +30,7 @@ constexpr int NAME_SIZE = 60;
 constexpr int LINE_SIZE = 255;
 constexpr uint16_t NONE = 0xFFFF;
 
-enum class step { ok, read_error, write_error };
+enum class step { ok, read_error, write_error, too_large };
 
 struct run_state {
     FILE* out_text = nullptr; // standard output
@@ -74,22 +74,23 @@ bool write_bytes(FILE* f, const void* p, size_t n) {
     return std::fwrite(p, 1, n, f) == n;
 }
 
-// ID entry for disk d (subdir 0) or for a subdirectory, with two blank flags.
-bool write_id_entry(run_state& st, uint16_t disk, uint16_t subdir) {
-    // The output's nf must still fit its word (and not read back as FFFFh): a file
-    // claiming that many records is refused rather than written with a wrapped count.
-    if (static_cast<uint32_t>(st.nf_in) + st.inserted + 1 >= NONE) return false;
+// ID entry for disk d (subdir 0) or for a subdirectory, with two blank flags. The
+// output must stay within the tables DISKLORE can load (which also keeps its counts
+// in their words): one more entry than that is refused, not written.
+step write_id_entry(run_state& st, uint16_t disk, uint16_t subdir) {
+    if (st.nf_in + st.inserted + 1 > MAX_TABLE_LIMIT) return step::too_large;
+
     file_entry id = {};
     std::memcpy(id.ext, "ID", 3);
     id.disk = disk;
     id.subdir = subdir;
     uint8_t rec[FILE_FIXED_SIZE];
     db_pack_file(id, rec);
-    if (!write_bytes(st.out, rec, sizeof rec)) return false;
+    if (!write_bytes(st.out, rec, sizeof rec)) return step::write_error;
     if (std::putc(FLAG_NO_TEXT, st.out) == EOF || std::putc(FLAG_NO_TEXT, st.out) == EOF)
-        return false;
+        return step::write_error;
     ++st.inserted;
-    return true;
+    return step::ok;
 }
 
 step copy_text_field(run_state& st, char* buf) {
@@ -154,11 +155,13 @@ step copy_records(run_state& st, uint16_t nv_in, uint16_t ns_in) {
                 std::memset(e.name, 0, sizeof e.name);
                 std::memcpy(e.ext, "ID", 3);
             }
-            if (e.name[0] != 0 && !write_id_entry(st, d, 0)) return step::write_error;
+            if (e.name[0] != 0)
+                if (step s = write_id_entry(st, d, 0); s != step::ok) return s;
         }
         if (!member && e.subdir != 0 && e.subdir != last_subdir) {
             last_subdir = e.subdir;
-            if (e.name[0] != 0 && !write_id_entry(st, d, e.subdir)) return step::write_error;
+            if (e.name[0] != 0)
+                if (step s = write_id_entry(st, d, e.subdir); s != step::ok) return s;
         }
         if (member) e.subdir = static_cast<uint16_t>(e.subdir + st.inserted);
 
@@ -249,6 +252,17 @@ int stubgen_run() {
     // Without its Root record a file is damaged, as the loader judges it.
     if (ns_in == 0) return read_error();
     std::fprintf(st.out_text, "%d disks, %d subdirectories, %d files\n", nv_in, ns_in, nf_in);
+    // A copy DISKLORE could not load is no copy worth making: the tables it loads hold
+    // at most MAX_TABLE_LIMIT entries each.
+    auto too_large = [&st]() {
+        say(st, "DISKLORE cannot load a database this large: no output written\n");
+        return 1;
+    };
+    if (nv_in > MAX_TABLE_LIMIT || ns_in > MAX_TABLE_LIMIT || nf_in > MAX_TABLE_LIMIT) {
+        std::fprintf(st.out_text, "Database too large, has %d files, %d subdirectories, %d disks\n",
+                     nf_in, ns_in, nv_in);
+        return too_large();
+    }
 
     st.out_name = ask_name(st, "Enter name for output database: ");
     if (st.out_name == nullptr) {
@@ -270,7 +284,8 @@ int stubgen_run() {
     // Written under a temporary name of its own and given the output name only when
     // complete, so that a failure leaves no partial output behind.
     if (db_new_file_open(st.output, st.out_name) != 0) {
-        say(st, "Can't open output file\n");
+        std::fprintf(st.out_text, "Can't open output file %s (%s)\n", st.output.temp,
+                     db_new_file_reason(st.output));
         return 1;
     }
     st.out = st.output.f;
@@ -286,6 +301,12 @@ int stubgen_run() {
     step s = copy_records(st, nv_in, ns_in);
     if (s == step::read_error) return read_error();
     if (s == step::write_error) return write_error();
+    if (s == step::too_large) {
+        std::fprintf(st.out_text,
+                     "Database too large, would have more than %d files with the ID entries\n",
+                     MAX_TABLE_LIMIT);
+        return too_large();
+    }
     // Everything buffered goes out now, so a full disk is told as a write failure
     // before the count of entries made.
     if (std::fflush(st.out) != 0) return write_error();

@@ -181,8 +181,8 @@ def test_write_refused_by_read_only_and_full_disks_keeps_data_unsaved(menu, tmp_
     t.send("w")
     t.wait_for("Name of output file")
     t.send("RO\\X.DIR\r")
-    t.wait_for("for output - hit any key")
-    assert "Unable to open file RO\\X.DIR for output" in t.text()
+    t.wait_for("for output (read-only file system) - hit any key")
+    assert "Unable to open file RO\\X.$$$ for output" in t.text()
     t.send(" ")
     t.wait_for("Enter option", row=11)
 

@@ -377,17 +377,20 @@ TEST_F(ConfigFile, WriteFailuresAreReported) {
         const char* message;
     };
     const std::string missing_dir = (dir / "NODIR" / "X.CNF").string();
+    const std::string missing_temp = (dir / "NODIR" / "X.$$$").string();
     const Case cases[] = {
         {"disk full", "/dev/full", "Error writing configuration file - hit any key"},
         {"cannot create", missing_dir,
-         "Unable to open %s, configuration info not saved - hit any key"},
+         "Unable to open %t (no such file or directory), configuration info not saved - hit "
+         "any key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform_feed_input(" ");
         write_config(c.name.c_str());
         std::string message = c.message;
-        if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, c.name);
+        if (size_t at = message.find("%t"); at != std::string::npos)
+            message.replace(at, 2, missing_temp);
         const std::string out = shown();
         EXPECT_NE(out.find(message), std::string::npos) << out;
         EXPECT_NE(out.find('\x07'), std::string::npos);

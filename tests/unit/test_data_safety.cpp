@@ -134,7 +134,7 @@ TEST_F(DataSafety, RenamedBackupComesBackAfterAFailure) {
     struct fault {
         const char* call;
         const char* message;
-    } faults[] = {{"create", "Unable to open file SAFE.DIR for output"},
+    } faults[] = {{"create", "Unable to open file SAFE.$$$ for output (input/output error)"},
                   {"commit", "Error writing file"},
                   {"replace", "Unable to rename SAFE.$$$ as SAFE.DIR, new file not saved"}};
     for (const fault& f : faults) {

@@ -441,7 +441,7 @@ TEST_F(DbFile, SaveRefusals) {
          "You don't really want to use .BAK as the file extension do you?"},
         {"overwrite declined", 0, "OLD", "N ", "Database not saved"},
         {"no such directory", 1, "C:\\NO\\SUCH\\X.DIR", " ",
-         "Unable to open file C:\\NO\\SUCH\\X.DIR for output"},
+         "Unable to open file C:\\NO\\SUCH\\X.$$$ for output (no such file or directory)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -166,7 +166,9 @@ TEST_F(Stubgen, RefusalsEndWithStatusOne) {
           "routine can handle.\nBad version\n"}},
         {"no output name", "GOOD.DIR\r\r", {"Need an output file name\n"}},
         {"output is the input", "GOOD.DIR\rgood.dir\r", {"File already exists\n"}},
-        {"output cannot be made", "GOOD.DIR\rC:\\NO\\DIR\\X.DIR\r", {"Can't open output file\n"}},
+        {"output cannot be made",
+         "GOOD.DIR\rC:\\NO\\DIR\\X.DIR\r",
+         {"Can't open output file C:\\NO\\DIR\\X.$$$ (no such file or directory)\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,8 +315,10 @@ TEST_F(Stubgen, FifoNamesAreRefusedWithoutWaiting) {
     } cases[] = {
         {"input, no writer", "PIPE.DIR\r", 0, "Can't open file\n"},
         {"input, a silent writer", "PIPE.DIR\r", O_RDWR, "Can't open file\n"},
-        {"output, no reader", "IN.DIR\rPIPE.DIR\r", 0, "Can't open output file\n"},
-        {"output, a reader", "IN.DIR\rPIPE.DIR\r", O_RDONLY, "Can't open output file\n"},
+        {"output, no reader", "IN.DIR\rPIPE.DIR\r", 0,
+         "Can't open output file PIPE.DIR (permission denied)\n"},
+        {"output, a reader", "IN.DIR\rPIPE.DIR\r", O_RDONLY,
+         "Can't open output file PIPE.DIR (permission denied)\n"},
     };
     for (const fifo_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,6 +337,95 @@ TEST_F(Stubgen, FifoNamesAreRefusedWithoutWaiting) {
         }
         EXPECT_TRUE(fs::is_fifo(dir / "PIPE.DIR"));
         EXPECT_EQ(names_in(dir), (std::set<std::string>{"IN.DIR", "PIPE.DIR"}));
+    }
+}
+
+// The output must load: ID entries that take it past the largest file table DISKLORE
+// loads are refused, as is an input already past it, with no output and the input as
+// it was. Up to the limit itself the copy is made and loads.
+TEST_F(Stubgen, OutputPastTheLoadableTablesIsRefused) {
+    struct size_case {
+        const char* what;
+        uint16_t files; // on one disk without an ID entry: one is inserted
+        bool done;
+        const char* message;
+    } cases[] = {
+        {"just fits", MAX_TABLE_LIMIT - 1, true, "1 .ID entries made\n"},
+        {"one too many", MAX_TABLE_LIMIT, false,
+         "Database too large, would have more than 16379 files with the ID entries\n"
+         "DISKLORE cannot load a database this large: no output written\n"},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_limits(MAX_TABLE_LIMIT, 20, 10);
+        uint16_t d = add_disk("FULL", false);
+        while (nf < c.files)
+            add_file("F", "TXT", d, 0);
+        config_info.make_bak = 0;
+        save_as("BIG");
+        std::string input = read_bytes(dir / "BIG.DIR");
+        EXPECT_EQ(run("BIG.DIR\rOUT.DIR\r"), c.done ? 0 : 1) << shown;
+        EXPECT_TRUE(said(c.message)) << shown;
+        EXPECT_EQ(said("** Done **"), c.done);
+        EXPECT_EQ(read_bytes(dir / "BIG.DIR"), input);
+        EXPECT_EQ(fs::exists(dir / "OUT.DIR"), c.done);
+        if (c.done) {
+            load_from("OUT.DIR");
+            EXPECT_EQ(nf, MAX_TABLE_LIMIT);
+        }
+        std::set<std::string> want = {"BIG.DIR"};
+        if (c.done) want.insert("OUT.DIR");
+        EXPECT_EQ(names_in(dir), want);
+        fs::remove(dir / "BIG.DIR");
+        fs::remove(dir / "OUT.DIR");
+    }
+
+    // An input whose count is past the limit already: refused before the output name.
+    dbtest::write_bytes(dir / "HUGE.DIR", std::string("DISKLORE\n3.38\n") + le16(0) + le16(1) +
+                                              le16(MAX_TABLE_LIMIT + 1));
+    EXPECT_EQ(run("HUGE.DIR\r"), 1) << shown;
+    EXPECT_TRUE(said("Database too large, has 16380 files, 1 subdirectories, 0 disks\n")) << shown;
+    EXPECT_FALSE(said("Enter name for output database"));
+}
+
+// The output is written through the loop of the temporary files: interrupted writes
+// are retried into the same bytes; a write that makes no progress fails the run.
+TEST_F(Stubgen, InterruptedAndStuckWritesOfTheOutput) {
+    build_old_catalogue();
+    ASSERT_EQ(run("IN.DIR\rPLAIN.DIR\r"), 0) << shown;
+    const std::string plain = read_bytes(dir / "PLAIN.DIR");
+    static bool no_progress;
+    static long calls;
+    auto faulty = [](int fd, const void* buf, size_t n) -> long {
+        if (++calls > 100000) {
+            errno = EIO; // spinning: stopped, and told below
+            return -1;
+        }
+        if (no_progress) return 0;
+        if (calls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        return write(fd, buf, n < 5 ? n : 5);
+    };
+    for (bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "no progress" : "interrupted");
+        no_progress = stuck;
+        calls = 0;
+        dos_set_write_call(faulty);
+        int status = run("IN.DIR\rOUT.DIR\r");
+        dos_set_write_call(nullptr);
+        EXPECT_LT(calls, 100000);
+        if (stuck) {
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(said("Error writing output file\n")) << shown;
+            EXPECT_FALSE(fs::exists(dir / "OUT.DIR"));
+        } else {
+            EXPECT_EQ(status, 0) << shown;
+            EXPECT_EQ(read_bytes(dir / "OUT.DIR"), plain);
+        }
+        fs::remove(dir / "OUT.DIR");
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"IN.DIR", "PLAIN.DIR"}));
     }
 }
 
