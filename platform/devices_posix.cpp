@@ -146,8 +146,10 @@ struct printer_stream {
 std::vector<printer_stream*> open_printers;
 std::string printer_what, printer_why; // the last failure of the printer
 
-constexpr int WAIT_MS = 50;                 // the keyboard is looked at this often
-constexpr size_t SLACK_AFTER_BREAK = 65536; // what the program may write before it asks
+constexpr int WAIT_MS = 50; // the keyboard is looked at this often
+// What the program may write after a break before it waits again: a line or a stdio
+// buffer before it asks whether to go on, or a long write under way. Ample, yet bounded.
+constexpr size_t SLACK_AFTER_BREAK = 1 << 20;
 
 void printer_failed(printer_stream& p, std::string why) {
     p.failed = true;
@@ -205,7 +207,7 @@ send_result printer_send(printer_stream& p) {
     send_result result = SENT;
     while (done < p.held.size()) {
         if (p.ended) {
-            printer_failed(p, "the command ended before it took the whole report");
+            printer_failed(p, "quit before the end of the report");
             result = SEND_FAILED;
             break;
         }
@@ -222,7 +224,7 @@ send_result printer_send(printer_stream& p) {
             result = HELD;
             break;
         }
-        printer_failed(p, errno == EPIPE ? "nothing reads the printer's output any more"
+        printer_failed(p, errno == EPIPE ? "nothing reads the output any more"
                                          : system_fault(w < 0 ? errno : EIO));
         result = SEND_FAILED;
         break;
@@ -271,18 +273,18 @@ void stop_command(printer_stream& p) {
 void check_status(printer_stream& p) {
     if (!WIFEXITED(p.status)) {
         int sig = WIFSIGNALED(p.status) ? WTERMSIG(p.status) : 0;
-        printer_failed(p, "the command was ended by signal " + std::to_string(sig));
+        printer_failed(p, "ended by signal " + std::to_string(sig));
         return;
     }
     if (int code = WEXITSTATUS(p.status)) {
-        std::string why = "the command ended with status " + std::to_string(code);
+        std::string why = "exit status " + std::to_string(code);
         std::string said = p.err_fd >= 0 ? last_error_line(p.err_fd) : "";
         printer_failed(p, said.empty() ? why : why + ": " + said);
         return;
     }
     int unread = 0;
     if (p.unread_fd >= 0 && ioctl(p.unread_fd, FIONREAD, &unread) == 0 && unread > 0)
-        printer_failed(p, "the command ended before it took the whole report");
+        printer_failed(p, "quit before the end of the report");
 }
 
 int printer_close(void* c) {
@@ -291,12 +293,12 @@ int printer_close(void* c) {
                         open_printers.end());
     if (!p->abandoned && !p->failed) {
         p->slack = 0;
-        if (printer_send(*p) == HELD) printer_failed(*p, "printing stopped by Ctrl-C");
+        if (printer_send(*p) == HELD) printer_failed(*p, "stopped by Ctrl-C");
     }
     close(p->fd);
     if (p->pid > 0) {
         if (!p->abandoned && !p->failed && !printer_wait(*p, true))
-            printer_failed(*p, "printing stopped by Ctrl-C");
+            printer_failed(*p, "stopped by Ctrl-C");
         if (p->abandoned || p->failed)
             stop_command(*p);
         else

@@ -29,7 +29,7 @@ constexpr int FILE_NAME_SIZE = 50;
 constexpr uint16_t EXPORT_LINE_WIDTH = 63000;
 // The reason row leaves room for " - hit any key" short of the 80th column.
 constexpr int REASON_ROW = 79 - 14;
-constexpr int REASON_MIN_WHAT = 24; // "DISKLORE_PRN=" and the start of its value
+constexpr int REASON_MIN_WHAT = 16; // "DISKLORE_PRN=" and the start of its value
 
 // A failure of the printer: the message, and under it what the printer is set to and
 // why it failed ("DISKLORE_PRN=|lpx: command not found: lpx"), before the wait.
