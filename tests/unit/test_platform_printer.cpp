@@ -35,6 +35,9 @@ class PlatformPrinter : public ReportFixture {
         dos_setbreakvec(count_break);
     }
     void TearDown() override {
+        // A printer command left by a failing test goes with it.
+        if (HasFailure())
+            if (pid_t pid = noted_pid(false)) kill(-pid, SIGKILL);
         unsetenv("DISKLORE_PRN");
         ReportFixture::TearDown();
     }
@@ -60,13 +63,13 @@ class PlatformPrinter : public ReportFixture {
     std::string noting_pid(const std::string& rest) {
         return "|echo $$ > '" + (dir / "pid").string() + "'; exec " + rest;
     }
-    pid_t noted_pid() {
-        auto deadline = clock_type::now() + std::chrono::seconds(10);
+    pid_t noted_pid(bool wait = true) {
+        auto deadline = clock_type::now() + std::chrono::seconds(wait ? 10 : 0);
         for (;;) {
             std::ifstream in(dir / "pid");
             pid_t pid = 0;
             if (in >> pid && pid > 0) return pid;
-            if (clock_type::now() > deadline) return 0;
+            if (clock_type::now() >= deadline) return 0;
             usleep(10000);
         }
     }
@@ -158,7 +161,7 @@ TEST_F(PlatformPrinter, ACommandThatQuitsFailsTheWrites) {
 // A printer that takes nothing holds the program only until a Ctrl-C: the break vector
 // runs, the write returns, and abandoning the printout ends the command at once.
 TEST_F(PlatformPrinter, ABreakEndsTheWaitForASlowPrinter) {
-    setenv("DISKLORE_PRN", noting_pid("sleep 600").c_str(), 1);
+    setenv("DISKLORE_PRN", noting_pid("sleep 120").c_str(), 1);
     FILE* f = dos_fopen("PRN", "wt");
     ASSERT_NE(f, nullptr);
     pid_t pid = noted_pid();
@@ -182,7 +185,7 @@ TEST_F(PlatformPrinter, ABreakEndsTheWaitForASlowPrinter) {
 // The close waits for the command to take the rest and end; a Ctrl-C meanwhile ends it,
 // and the printout is said to have failed.
 TEST_F(PlatformPrinter, ABreakWhileTheCloseWaits) {
-    for (const char* cmd : {"sleep 600", "sh -c 'exec 0<&-; sleep 600'"}) {
+    for (const char* cmd : {"sleep 120", "sh -c 'exec 0<&-; sleep 120'"}) {
         SCOPED_TRACE(cmd);
         std::string prn = noting_pid(cmd);
         setenv("DISKLORE_PRN", prn.c_str(), 1);
@@ -265,7 +268,7 @@ TEST_F(PlatformPrinter, AFailedPrintoutIsAnOutputErrorWithItsReason) {
 // Y at the break question ends the printout at once, the printer still full, with no
 // error: the user chose it.
 TEST_F(PlatformPrinter, YesAtTheBreakQuestionAbandonsThePrinter) {
-    setenv("DISKLORE_PRN", noting_pid("sleep 600").c_str(), 1);
+    setenv("DISKLORE_PRN", noting_pid("sleep 120").c_str(), 1);
     platform_feed_input("P");
     ASSERT_EQ(choose_output(0), 0);
     pid_t pid = noted_pid();
