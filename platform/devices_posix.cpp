@@ -199,6 +199,35 @@ bool printer_wait(printer_stream& p, bool for_exit) {
     return !break_taken;
 }
 
+// The last line the command wrote on its error output, as a reason.
+std::string last_error_line(int fd) {
+    char buf[512];
+    off_t end = lseek(fd, 0, SEEK_END);
+    off_t from = end > off_t(sizeof buf) ? end - off_t(sizeof buf) : 0;
+    ssize_t n = pread(fd, buf, sizeof buf, from);
+    std::string text = n > 0 ? std::string(buf, size_t(n)) : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    size_t nl = text.find_last_of('\n');
+    if (nl != std::string::npos) text.erase(0, nl + 1);
+    for (char& ch : text)
+        if (uint8_t(ch) < 0x20) ch = ' ';
+    return text;
+}
+
+// Why an ended command failed: "" when it ended with status 0.
+std::string ending_fault(const printer_stream& p) {
+    if (!WIFEXITED(p.status)) {
+        int sig = WIFSIGNALED(p.status) ? WTERMSIG(p.status) : 0;
+        return "ended by signal " + std::to_string(sig);
+    }
+    int code = WEXITSTATUS(p.status);
+    if (code == 0) return "";
+    std::string why = "exit status " + std::to_string(code);
+    std::string said = p.err_fd >= 0 ? last_error_line(p.err_fd) : "";
+    return said.empty() ? why : why + ": " + said;
+}
+
 enum send_result { SENT, HELD, SEND_FAILED };
 
 // Gives the printer what is held, waiting while more than the slack is left over.
@@ -207,7 +236,8 @@ send_result printer_send(printer_stream& p) {
     send_result result = SENT;
     while (done < p.held.size()) {
         if (p.ended) {
-            printer_failed(p, "quit before the end of the report");
+            std::string why = ending_fault(p);
+            printer_failed(p, why.empty() ? "quit before the end of the report" : why);
             result = SEND_FAILED;
             break;
         }
@@ -242,22 +272,6 @@ ssize_t printer_write(void* c, const char* buf, size_t n) {
     return printer_send(*p) == SEND_FAILED ? -1 : ssize_t(n);
 }
 
-// The last line the command wrote on its error output, as a reason.
-std::string last_error_line(int fd) {
-    char buf[512];
-    off_t end = lseek(fd, 0, SEEK_END);
-    off_t from = end > off_t(sizeof buf) ? end - off_t(sizeof buf) : 0;
-    ssize_t n = pread(fd, buf, sizeof buf, from);
-    std::string text = n > 0 ? std::string(buf, size_t(n)) : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    size_t nl = text.find_last_of('\n');
-    if (nl != std::string::npos) text.erase(0, nl + 1);
-    for (char& ch : text)
-        if (uint8_t(ch) < 0x20) ch = ' ';
-    return text;
-}
-
 // Ends a command that is not to finish: asked first, then made to.
 void stop_command(printer_stream& p) {
     if (p.pid <= 0 || p.ended) return;
@@ -271,20 +285,11 @@ void stop_command(printer_stream& p) {
 }
 
 void check_status(printer_stream& p) {
-    if (!WIFEXITED(p.status)) {
-        int sig = WIFSIGNALED(p.status) ? WTERMSIG(p.status) : 0;
-        printer_failed(p, "ended by signal " + std::to_string(sig));
-        return;
-    }
-    if (int code = WEXITSTATUS(p.status)) {
-        std::string why = "exit status " + std::to_string(code);
-        std::string said = p.err_fd >= 0 ? last_error_line(p.err_fd) : "";
-        printer_failed(p, said.empty() ? why : why + ": " + said);
-        return;
-    }
+    std::string why = ending_fault(p);
     int unread = 0;
-    if (p.unread_fd >= 0 && ioctl(p.unread_fd, FIONREAD, &unread) == 0 && unread > 0)
-        printer_failed(p, "quit before the end of the report");
+    if (why.empty() && p.unread_fd >= 0 && ioctl(p.unread_fd, FIONREAD, &unread) == 0 && unread > 0)
+        why = "quit before the end of the report";
+    if (!why.empty()) printer_failed(p, why);
 }
 
 int printer_close(void* c) {

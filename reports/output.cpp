@@ -30,6 +30,7 @@ constexpr uint16_t EXPORT_LINE_WIDTH = 63000;
 // The reason row leaves room for " - hit any key" short of the 80th column.
 constexpr int REASON_ROW = 79 - 14;
 constexpr int REASON_MIN_WHAT = 16; // "DISKLORE_PRN=" and the start of its value
+constexpr int REASON_NAME = 13;     // "DISKLORE_PRN="
 
 // A failure of the printer: the message, and under it what the printer is set to and
 // why it failed ("DISKLORE_PRN=|lpx: command not found: lpx"), before the wait.
@@ -45,9 +46,14 @@ void show_printer_failure(const char* text) {
     int room = REASON_ROW - 2 - why_len;
     int what_len = static_cast<int>(std::strlen(what));
     char row[REASON_ROW + 1];
-    if (what_len > room)
-        std::snprintf(row, sizeof row, "%.*s...: %.*s", room - 3, what, why_len, why);
-    else
+    if (what_len > room) {
+        // The middle gives way: the variable's name and the start of a command stay, and
+        // the end of a file's path.
+        int head = std::max((room - 3) / 2, std::min(REASON_NAME, room - 3));
+        int tail = room - 3 - head;
+        std::snprintf(row, sizeof row, "%.*s...%s: %.*s", head, what, what + what_len - tail,
+                      why_len, why);
+    } else
         std::snprintf(row, sizeof row, "%s: %.*s", what, why_len, why);
     // Host bytes show as their glyphs, but a line end would move on a row.
     for (char* c = row; *c; ++c)
