@@ -105,8 +105,9 @@ const char* drive_fault(uint8_t drive_letter, const char** what);
 //
 // Why the printer failed last (its open, a write or its close): a short reason
 // ("command not found: lpx", "nothing reads the FIFO", "exit status 1: ...", "quit
-// before the end of the report") and in *what the printer as it is set ("DISKLORE_PRN=|lpx", or "|lp
-// (DISKLORE_PRN not set)"). Host bytes. nullptr when its last use went well.
+// before the end of the report") and in *what the printer as it is set
+// ("DISKLORE_PRN=|lpx", or "|lp (DISKLORE_PRN not set)"). Host bytes. nullptr when its
+// last use went well.
 const char* printer_fault(const char** what);
 // Printing abandoned: what the open printers have not taken yet goes nowhere, and
 // their close ends a printer command at once instead of waiting for it.
