@@ -95,6 +95,25 @@ const char* drive_medium_name(uint8_t drive_letter);
 // letter is not mapped.
 const char* drive_fault(uint8_t drive_letter, const char** what);
 
+// The printer PRN (LPT1): DISKLORE_PRN names a file or device, or after '|' a command
+// reading the reports on its standard input ("|lp" when unset). A device or FIFO is
+// opened without waiting (a FIFO that nothing reads fails). While the printer takes no
+// more, a write waits with the keyboard answering; a break taken meanwhile (Ctrl-C)
+// runs the break vector and ends the wait, the data held as written, so that the
+// program can ask whether to go on. A write fails when the command stops reading or
+// ends; the close fails when the command ends with a non-zero status or before it took
+// the whole report, and after a Ctrl-C while the close waits for the printer.
+//
+// Why the printer failed last (its open, a write or its close): a short reason
+// ("command not found: lpx", "nothing reads the FIFO", "exit status 1: ...", "quit
+// before the end of the report") and in *what the printer as it is set
+// ("DISKLORE_PRN=|lpx", or "|lp (DISKLORE_PRN not set)"). Host bytes. nullptr when its
+// last use went well.
+const char* printer_fault(const char** what);
+// Printing abandoned: what the open printers have not taken yet goes nowhere, and
+// their close ends a printer command at once instead of waiting for it.
+void printer_abandon();
+
 // At start-up, before the console is taken over: one line on standard error for each
 // mapping that names nothing that exists ("disklore: DISKLORE_DRIVE_B=/nope: no such
 // file or directory"), which the user still finds on the terminal after the program.

@@ -1,7 +1,9 @@
 // Where a report goes (printer, screen, text file, export file), the page settings
 // that follow from it, and what every report does around its lines: the printer pause,
 // the break question, the keyboard check, the closing and the output-error message.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "config/config.h"
 #include "console/console.h"
@@ -25,6 +27,39 @@ namespace {
 
 constexpr int FILE_NAME_SIZE = 50;
 constexpr uint16_t EXPORT_LINE_WIDTH = 63000;
+// The reason row leaves room for " - hit any key" short of the 80th column.
+constexpr int REASON_ROW = 79 - 14;
+constexpr int REASON_MIN_WHAT = 16; // "DISKLORE_PRN=" and the start of its value
+constexpr int REASON_NAME = 13;     // "DISKLORE_PRN="
+
+// A failure of the printer: the message, and under it what the printer is set to and
+// why it failed ("DISKLORE_PRN=|lpx: command not found: lpx"), before the wait.
+void show_printer_failure(const char* text) {
+    const char* what = "";
+    const char* why = destination == 'P' ? printer_fault(&what) : nullptr;
+    if (why == nullptr) {
+        showmsg(text, 0);
+        return;
+    }
+    showmsg(text, 4);
+    int why_len = std::min(static_cast<int>(std::strlen(why)), REASON_ROW - 2 - REASON_MIN_WHAT);
+    int room = REASON_ROW - 2 - why_len;
+    int what_len = static_cast<int>(std::strlen(what));
+    char row[REASON_ROW + 1];
+    if (what_len > room) {
+        // The middle gives way: the variable's name and the start of a command stay, and
+        // the end of a file's path.
+        int head = std::max((room - 3) / 2, std::min(REASON_NAME, room - 3));
+        int tail = room - 3 - head;
+        std::snprintf(row, sizeof row, "%.*s...%s: %.*s", head, what, what + what_len - tail,
+                      why_len, why);
+    } else
+        std::snprintf(row, sizeof row, "%s: %.*s", what, why_len, why);
+    // Host bytes show as their glyphs, but a line end would move on a row.
+    for (char* c = row; *c; ++c)
+        if (*c == '\n') *c = ' ';
+    showmsg(row, 2);
+}
 
 // The name of a report file, asked until confirm_overwrite accepts it. nullptr ends the
 // command (ESC, or an empty name after the invalid-key response).
@@ -49,7 +84,7 @@ int open_report_stream(const char* name) {
     if (f == nullptr) {
         outstream = dos_stdout();
         std::snprintf(msgbuf, MSGBUF_SIZE, "Unable to open %s for output", name);
-        showmsg(msgbuf, 0);
+        show_printer_failure(msgbuf);
         return 1;
     }
     outstream = f;
@@ -129,7 +164,11 @@ void ready_printer() {
 int break_question() {
     if (!breakhit) return 0;
     puttext("Abort printing (Y/N)? ", 1);
-    if (yesno(-1) == 1) return 1;
+    if (yesno(-1) == 1) {
+        // Nothing more for the printer: a slow one must not hold the end of the report.
+        if (destination == 'P') printer_abandon();
+        return 1;
+    }
     breakhit = 0;
     return 0;
 }
@@ -144,7 +183,7 @@ int output_failed() {
     if (destination != 'S') std::fclose(outstream);
     outstream = dos_stdout();
     std::clearerr(outstream);
-    showmsg("Output error (full disk?)", 0);
+    show_printer_failure("Output error (full disk?)");
     return 1;
 }
 
@@ -157,5 +196,5 @@ void end_of_report() {
     bool failed = std::ferror(outstream) != 0;
     if (std::fclose(outstream) != 0) failed = true;
     outstream = dos_stdout();
-    if (failed) showmsg("Output error (full disk?)", 0);
+    if (failed) show_printer_failure("Output error (full disk?)");
 }

@@ -231,7 +231,8 @@ def test_printer_that_cannot_open(start):
     t = start(env={"DISKLORE_PRN": "|no-such-printer-command"})
     print_selection(t, sort="")
     t.send("p")
-    t.wait_for("Unable to open PRN for output - hit any key")
+    t.wait_for("Unable to open PRN for output")
+    t.wait_for("command not found: no-such-printer-command - hit any key")
     t.send(" ")
     back_to_menu(t)
 
