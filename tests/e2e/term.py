@@ -51,9 +51,19 @@ def alt(letter):
     return "\x1b" + letter
 
 
+class Screen(pyte.Screen):
+    """pyte's screen, which takes CSI ? Pm r (xterm's restore of saved private modes)
+    for a change of the scrolling region and fails on it; a terminal without those
+    modes ignores it."""
+
+    def set_margins(self, *args, private=False):
+        if not private:
+            super().set_margins(*args)
+
+
 class Term:
     def __init__(self, argv, env=None, cwd=None, faketime=None, rows=25, cols=80):
-        self.screen = pyte.Screen(cols, rows)
+        self.screen = Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.log = b""
         full_env = {k: v for k, v in os.environ.items()
