@@ -43,6 +43,19 @@ KEYS = {
 }
 
 
+def stop(pid, timeout=10):
+    """Stops the process with SIGSTOP, as the shell sees a job stopped by Ctrl-Z, and
+    waits until it is. A program in a session of its own cannot stop on SIGTSTP."""
+    os.kill(pid, signal.SIGSTOP)
+    end = time.time() + timeout
+    while True:
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        assert time.time() < end, "the program did not stop"
+        time.sleep(0.01)
+
+
 def ctrl(letter):
     return chr(ord(letter.upper()) - 64)
 

@@ -9,7 +9,8 @@ import time
 
 import pytest
 
-from term import alt, binary, ctrl
+from term import alt, binary, ctrl, stop
+from test_disks import shell_script
 
 META_ON = b"\x1b[?1036s\x1b[?1036h"  # the setting found saved, then the mode set
 META_OFF = b"\x1b[?1036r"  # the saved setting given back
@@ -24,18 +25,6 @@ def meta_events(log):
         elif log.startswith(META_OFF, i):
             events.append("off")
     return events
-
-
-def shell_script(tmp_path, body):
-    path = tmp_path / "shell.sh"
-    path.write_text("#!/bin/sh\n" + body)
-    os.chmod(path, 0o755)
-    return str(path)
-
-
-def state(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def test_alt_letters_arrive_as_escape_and_letter(menu):
@@ -91,13 +80,7 @@ def test_given_back_around_a_stop(menu):
     os.kill(pid, signal.SIGTSTP)  # Ctrl-Z
     t.wait_log(b"\x1b[?1049l")
     assert meta_events(t.log) == ["on", "off"]
-    # In a session of its own the program cannot stop on SIGTSTP; SIGSTOP stops it
-    # as the shell would see it stopped.
-    os.kill(pid, signal.SIGSTOP)
-    end = time.time() + 10
-    while state(pid) != "T":
-        assert time.time() < end, "the program did not stop"
-        time.sleep(0.01)
+    stop(pid)
     mark = len(t.log)
     os.kill(pid, signal.SIGCONT)  # fg
     end = time.time() + 10

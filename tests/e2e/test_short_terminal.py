@@ -8,7 +8,7 @@ import time
 import pytest
 
 from conftest import StartTerm, config_bytes
-from disks import ADD_PROMPT, add_directory_drive
+from disks import add_directory_drive
 from term import binary, ctrl
 
 SCREENS = {0: (0, 0, 25, 80), 1: (0xB000, 1, 25, 80), 2: (0xB800, 2, 25, 80)}
@@ -80,35 +80,40 @@ def names_in(screens):
             for m in re.finditer(r"\b(F\d{3})(?:\.| +)TXT\b", line)]
 
 
-@pytest.mark.parametrize("rows,mode", CASES)
-def test_directory_listing_loses_no_line(start, files_dir, rows, mode):
-    t = start(rows, mode, env={"DISKLORE_DRIVE_A": str(files_dir)})
+def directory_listing(t):
+    """^D of the disk in drive A."""
     t.send(ctrl("d"))
     t.wait_for("or enter path and file spec")
     t.send("\r")
-    t.wait_for("--More--")
-    shown = pages(t, rows, "Hit any key for main menu...")
-    assert len(shown) > 2
-    assert names_in(shown) == NAMES
-    t.send(" ")
-    t.wait_for("Enter option")
-    t.settle()
-    at_cursor(t, "Enter option")
 
 
-@pytest.mark.parametrize("rows,mode", CASES)
-def test_file_listing_loses_no_line(start, files_dir, rows, mode):
-    t = start(rows, mode, env={"DISKLORE_DRIVE_A": str(files_dir)})
+def file_listing(t):
+    """The disk added with A, then F with every file."""
     add_directory_drive(t)
     t.send("f")
     t.wait_for("Enter list of desired options")
     t.send("\r")
+
+
+# how each listing is asked for, and what stands on the first row of each of its pages
+LISTINGS = [(directory_listing, None), (file_listing, "Listing")]
+
+
+@pytest.mark.parametrize("listing,heading", LISTINGS)
+@pytest.mark.parametrize("rows,mode", CASES)
+def test_listings_lose_no_line(start, files_dir, rows, mode, listing, heading):
+    t = start(rows, mode, env={"DISKLORE_DRIVE_A": str(files_dir)})
+    listing(t)
     t.wait_for("--More--")
     shown = pages(t, rows, "Hit any key for main menu...")
     assert len(shown) > 2
     assert names_in(shown) == NAMES
-    # every page starts with the report's heading
-    assert all("Listing" in screen[0] for screen in shown)
+    if heading:
+        assert all(heading in screen[0] for screen in shown)
+    t.send(" ")
+    t.wait_for("Enter option", row=11)
+    t.settle()
+    at_cursor(t, "Enter option")
 
 
 @pytest.mark.parametrize("rows,mode", CASES)
