@@ -55,6 +55,9 @@ void setraw(int operation);
 void trapcrit();
 void untrapcrit();
 int bottom_row(); // screen_lines - 1
+// The rows a screen listing fills before its "--More--": screen_lines, or the rows of a
+// terminal that shows fewer, so that no line of a page scrolls away unseen.
+int listing_rows();
 
 // ---- keys ----------------------------------------------------------------------------
 uint16_t getkey();

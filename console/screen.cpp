@@ -175,6 +175,15 @@ int bottom_row() {
     return config_info.screen_lines - 1;
 }
 
+int listing_rows() {
+    int rows = screen_rows();
+    int shown = video_terminal_rows();
+    // Below a few rows a page would hold nothing but its headers.
+    constexpr int fewest = 5;
+    if (shown > 0 && shown < rows) rows = shown > fewest ? shown : fewest;
+    return rows;
+}
+
 // ---- clearing and the cursor ------------------------------------------------------------
 void clearscreen(int flag) {
     if (!flag) return;

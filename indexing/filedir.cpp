@@ -114,7 +114,7 @@ void report_unreadable(const char* spec) {
 } // namespace
 
 void count_listing_line() {
-    if (++listing_lines >= config_info.screen_lines) {
+    if (++listing_lines >= listing_rows()) {
         more_pause();
         listing_lines = 1;
     }

@@ -8,7 +8,7 @@ extern uint16_t current_subdir; // subdirectory the entries now read belong to
 extern int current_drive;       // 0 or 1: the indexing drive the next disk comes from
 extern int listing_lines;       // line counter of screen listings (shared with reports)
 
-// Counts one listed line; at screen_lines the "--More--" pause runs and the count
+// Counts one listed line; at listing_rows() the "--More--" pause runs and the count
 // restarts at 1.
 void count_listing_line();
 

@@ -107,3 +107,5 @@ std::string platform_take_output();
 void platform_set_utf8(bool on);
 // Tests: act as if the locale's codeset were this one (nl_langinfo(CODESET) names).
 void platform_set_codeset(const char* codeset);
+// Tests: act as if the terminal had this many columns and rows (0, 0: ask it).
+void platform_set_terminal_size(int cols, int rows);

@@ -42,6 +42,13 @@ constexpr char erase_row[] = "\x1b[K\x1b[B";
 char enter_screen[sizeof enter_start + VIDEO_MAX_ROWS * (sizeof erase_row - 1) + 4];
 size_t enter_screen_len = 0;
 constexpr char leave_screen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Alt with a letter must arrive as ESC and the letter: a stock xterm sends it as a byte
+// with bit 7 set instead, which is a character of its own (Alt+G would type a c
+// cedilla). Its meta-sends-escape mode is asked for, the setting found saved first
+// (XTSAVE) and given back (XTRESTORE); the shell gets its own setting back. Terminals
+// without the mode ignore both, and none of it waits for an answer.
+constexpr char meta_escape_on[] = "\x1b[?1036s\x1b[?1036h";
+constexpr char meta_escape_off[] = "\x1b[?1036r";
 
 // ---- terminal state; the flags are read by signal handlers ---------------------------
 bool headless = false;
@@ -49,8 +56,9 @@ bool in_tty = false;  // standard input is a terminal
 bool out_tty = false; // standard output is a terminal
 bool utf8 = false;
 bool want_raw = false, want_screen = false; // what the program holds while it runs
+bool want_meta = false;                     // keys are read from the terminal it writes to
 bool screen_allowed = true;                 // a line-mode program keeps the main screen
-volatile sig_atomic_t raw_on = 0, screen_on = 0;
+volatile sig_atomic_t raw_on = 0, screen_on = 0, meta_on = 0;
 volatile sig_atomic_t term_owned = 0; // not handed to the shell
 volatile sig_atomic_t resumed = 0;    // came back from a stop: repaint
 struct termios original_mode, raw_mode;
@@ -68,7 +76,8 @@ int pending_scan = -1; // second byte of an extended key already half read
 bool input_eof = false;
 bool waiting_since_set = false;
 struct timespec waiting_since;
-std::string fed_input; // headless
+std::string fed_input;                // headless
+int forced_cols = 0, forced_rows = 0; // tests: the size the terminal would have
 int (*input_end_status)() = nullptr;
 
 long ms_since(const struct timespec& t) {
@@ -102,6 +111,10 @@ void release_terminal() {
         tcsetattr(STDIN_FILENO, TCSANOW, &original_mode);
         raw_on = 0;
     }
+    if (meta_on) {
+        write_all(STDOUT_FILENO, meta_escape_off, sizeof meta_escape_off - 1);
+        meta_on = 0;
+    }
     if (screen_on) {
         write_all(STDOUT_FILENO, leave_screen, sizeof leave_screen - 1);
         screen_on = 0;
@@ -112,6 +125,10 @@ void take_terminal() {
     if (want_raw && !raw_on) {
         tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
         raw_on = 1;
+    }
+    if (want_meta && !meta_on) {
+        write_all(STDOUT_FILENO, meta_escape_on, sizeof meta_escape_on - 1);
+        meta_on = 1;
     }
     if (want_screen && !screen_on) {
         write_all(STDOUT_FILENO, enter_screen, enter_screen_len);
@@ -362,6 +379,7 @@ void platform_init(int min_rows) {
         want_raw = true;
     }
     want_screen = out_tty && screen_allowed;
+    want_meta = want_raw && out_tty;
     int cols = 0, rows = 0;
     term_size(&cols, &rows);
     prepare_enter_screen(rows);
@@ -542,6 +560,7 @@ void platform_init_headless() {
     utf8 = false;
     out_buffer.clear();
     capture.clear();
+    forced_cols = forced_rows = 0;
     dosscr_reset();
     reset_input();
     platform_reset_vectors();
@@ -571,9 +590,15 @@ void platform_keep_main_screen() {
     screen_allowed = false;
 }
 
+void platform_set_terminal_size(int cols, int rows) {
+    forced_cols = cols;
+    forced_rows = rows;
+}
+
 void term_size(int* cols, int* rows) {
-    *cols = 0;
-    *rows = 0;
+    *cols = forced_cols;
+    *rows = forced_rows;
+    if (forced_cols > 0 || forced_rows > 0) return;
     if (headless || !out_tty) return;
     struct winsize ws;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return;

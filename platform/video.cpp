@@ -32,10 +32,13 @@ bool status_phase = false;
 
 uint16_t selected = 0;
 int shown_rows = 25;
-// The part of the screen the terminal can show: a smaller terminal shows the top-left
-// corner rather than rows wrapped into each other.
+// The part of the screen the terminal can show: a narrower terminal shows the left
+// columns rather than rows wrapped into each other; a shorter one shows paint_rows rows
+// from window_top on, a window that holds the cursor's row (a prompt written below the
+// terminal's last row would leave the screen looking frozen).
 int paint_cols = VIDEO_COLUMNS;
 int paint_rows = 25;
+int window_top = 0;
 
 // ---- how a cell looks on the terminal ----------------------------------------------
 
@@ -346,6 +349,7 @@ void sgr_for_erase(std::string& out, const Look& blank) {
 
 constexpr int GAP_LIMIT = 12; // longest stretch of unchanged cells worth redrawing
 
+// Terminal row r from the row of mem shown there.
 void paint_row(std::string& out, int r, const uint8_t* mem, source_kind kind) {
     std::array<Look, VIDEO_COLUMNS> want;
     std::array<bool, VIDEO_COLUMNS> dirty;
@@ -353,7 +357,7 @@ void paint_row(std::string& out, int r, const uint8_t* mem, source_kind kind) {
     const int cols = paint_cols;
     for (int c = 0; c < cols; ++c) {
         int idx = r * VIDEO_COLUMNS + c;
-        want[c] = look_of(mem + idx * 2, kind);
+        want[c] = look_of(mem + idx * 2 + window_top * VIDEO_COLUMNS * 2, kind);
         dirty[c] = !same_look(want[c], sh.cells[idx]);
         any |= dirty[c];
     }
@@ -431,21 +435,33 @@ const Crtc& active_crtc() {
     return selected == SEG_MONO ? mono_crtc : color_crtc;
 }
 
-// Brings the terminal's cells in line with rows of mem, as far as the terminal shows.
-void paint_cells(std::string& body, const uint8_t* mem, int rows, source_kind kind) {
+// The first row of a screen of rows rows that a terminal of shown rows shows: as high
+// up as the cursor lets it be, the top of the screen unless the cursor stands below
+// the terminal's last row, which then shows the cursor's row.
+int top_for(int rows, int shown, int cursor_row) {
+    int top = cursor_row - shown + 1;
+    if (top > rows - shown) top = rows - shown;
+    return top > 0 ? top : 0;
+}
+
+// Brings the terminal's cells in line with the rows of mem it shows: a screen of rows
+// rows, seen through a window that holds cursor_row when the terminal is shorter.
+void paint_cells(std::string& body, const uint8_t* mem, int rows, int cursor_row,
+                 source_kind kind) {
     last_render = std::chrono::steady_clock::now();
     int term_cols = 0, term_rows = 0;
     term_size(&term_cols, &term_rows);
     int cols = term_cols > 0 && term_cols < VIDEO_COLUMNS ? term_cols : VIDEO_COLUMNS;
-    if (term_rows > 0 && term_rows < rows) rows = term_rows;
-    if (cols != paint_cols || rows != paint_rows) {
+    int shown = term_rows > 0 && term_rows < rows ? term_rows : rows;
+    if (cols != paint_cols || shown != paint_rows) {
         // A resized terminal holds something we no longer know.
         paint_cols = cols;
-        paint_rows = rows;
+        paint_rows = shown;
         sh.cells_known = false;
     }
+    window_top = top_for(rows, shown, cursor_row);
     if (!sh.cells_known) {
-        Look blank = clear_look(mem, rows, kind);
+        Look blank = clear_look(mem + window_top * VIDEO_COLUMNS * 2, shown, kind);
         body += sgr_to(blank);
         set_sgr_state(blank);
         body += "\x1b[2J";
@@ -486,15 +502,19 @@ void render(std::string& out) {
     if (!mono && !(mode_control & 0x08)) return; // video disabled: the screen stays
     const uint8_t* mem = mono ? mono_mem.data() : color_mem.data();
 
-    std::string body;
-    paint_cells(body, mem, shown_rows, mono ? source_kind::mono : source_kind::colour);
-
     const Crtc& crtc = active_crtc();
     int cell = crtc.regs[14] << 8 | crtc.regs[15];
-    bool hidden = cell >= shown_rows * VIDEO_COLUMNS || (crtc.regs[10] & 0x20) ||
-                  cell / VIDEO_COLUMNS >= paint_rows || cell % VIDEO_COLUMNS >= paint_cols;
+    // A cursor placed off the screen leaves the window where it was.
+    int cursor_row =
+        cell < shown_rows * VIDEO_COLUMNS ? cell / VIDEO_COLUMNS : window_top + paint_rows - 1;
+    std::string body;
+    paint_cells(body, mem, shown_rows, cursor_row, mono ? source_kind::mono : source_kind::colour);
+
+    int row = cell / VIDEO_COLUMNS - window_top;
+    bool hidden = cell >= shown_rows * VIDEO_COLUMNS || (crtc.regs[10] & 0x20) || row < 0 ||
+                  row >= paint_rows || cell % VIDEO_COLUMNS >= paint_cols;
     std::string place;
-    if (!hidden) move_to(place, cell / VIDEO_COLUMNS, cell % VIDEO_COLUMNS);
+    if (!hidden) move_to(place, row, cell % VIDEO_COLUMNS);
     send_body(out, body);
     out += place;
     show_cursor(out, !hidden);
@@ -576,8 +596,15 @@ void video_select(uint16_t segment) {
     // The screen stays as it was, shown the new way: the buffer taking over gets the
     // cells and the cursor of the one that showed them.
     if (from != to && to == 0) {
+        // The console has the terminal's rows: it gets the rows the window showed.
         int cell = crtc_cursor(crtc_of(from));
-        dosscr_load(video_memory(from), cell / VIDEO_COLUMNS, cell % VIDEO_COLUMNS);
+        int row = cell / VIDEO_COLUMNS;
+        int top = top_for(shown_rows, dosscr_rows(), row < shown_rows ? row : shown_rows - 1);
+        static std::array<uint8_t, CELLS * 2> cells;
+        cells.fill(0);
+        std::memcpy(cells.data(), video_memory(from) + top * VIDEO_COLUMNS * 2,
+                    static_cast<size_t>(CELLS - top * VIDEO_COLUMNS) * 2);
+        dosscr_load(cells.data(), row - top, cell % VIDEO_COLUMNS);
     } else if (from != to) {
         const dos_screen& d = dosscr();
         const uint8_t* cells = from == 0 ? d.cells : video_memory(from);
@@ -603,6 +630,12 @@ void video_set_rows(int rows) {
     if (rows != shown_rows) video_invalidate();
     shown_rows = rows;
     dosscr_set_fallback_rows(rows);
+}
+
+int video_terminal_rows() {
+    int cols = 0, rows = 0;
+    term_size(&cols, &rows);
+    return rows;
 }
 
 void video_invalidate() {
@@ -634,7 +667,8 @@ void video_touch() {
 void video_paint_dos_screen(std::string& out) {
     const dos_screen& d = dosscr();
     std::string body;
-    paint_cells(body, d.cells, dosscr_rows(), source_kind::console);
+    // The console's rows are the terminal's: its window never moves.
+    paint_cells(body, d.cells, dosscr_rows(), 0, source_kind::console);
     send_body(out, body);
     int row = d.row < paint_rows ? d.row : paint_rows - 1;
     if (d.col >= VIDEO_COLUMNS) {

@@ -25,6 +25,10 @@ uint8_t inportb(uint16_t port);
 void video_select(uint16_t segment);
 uint16_t video_selected();
 void video_set_rows(int rows);
+// The rows the terminal shows at once, 0 when that cannot be known (not a terminal).
+// A screen taller than that is shown as a window of the terminal's height over it,
+// always holding the row of the hardware cursor.
+int video_terminal_rows();
 // Repaint the changed cells and place the cursor now (the platform calls this before
 // waiting for a key; the console layer after it places the hardware cursor).
 void video_refresh();

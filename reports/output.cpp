@@ -98,7 +98,7 @@ int set_destination() {
         return open_report_stream("PRN");
     case 'S':
         margin = 0;
-        page_length = static_cast<uint16_t>(config_info.screen_lines - 1);
+        page_length = static_cast<uint16_t>(listing_rows() - 1);
         line_width = static_cast<uint16_t>(config_info.screen_columns - 1);
         outstream = dos_stdout();
         return 0;

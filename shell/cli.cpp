@@ -9,15 +9,19 @@ cli_request cli_scan(int argc, char** argv) {
     bool options = true;
     for (int i = 0; i < argc; ++i) {
         char* arg = argv[i];
-        if (i > 0 && options && std::strncmp(arg, "--", 2) == 0) {
-            if (arg[2] == '\0') {
-                options = false;
-                continue;
-            }
+        if (i > 0 && options && std::strcmp(arg, "--") == 0) {
+            options = false;
+            continue;
+        }
+        // The short forms every Linux user tries first; any other single dash is left
+        // for the DOS command line, where a name may begin with one.
+        bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+        bool version = std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0;
+        if (i > 0 && options && (help || version || std::strncmp(arg, "--", 2) == 0)) {
             if (r.action == cli_action::run) {
-                if (std::strcmp(arg, "--help") == 0) {
+                if (help) {
                     r.action = cli_action::help;
-                } else if (std::strcmp(arg, "--version") == 0) {
+                } else if (version) {
                     r.action = cli_action::version;
                 } else {
                     r.action = cli_action::bad_option;

@@ -24,9 +24,9 @@ struct cli_request {
     std::vector<char*> args;
 };
 
-// Reads the options: the first of --help, --version or an unknown --word decides;
-// "--" ends them, so that a name beginning with "--" can still be given after it.
-// Everything else (/N, names, "*", a lone "-") is left for the DOS command line.
+// Reads the options: the first of --help (-h), --version (-V) or an unknown --word
+// decides; "--" ends them, so that a name beginning with "-" can still be given after
+// it. Everything else (/N, names, "*", a lone "-") is left for the DOS command line.
 cli_request cli_scan(int argc, char** argv);
 
 // Writes text to out and flushes it; 0, or 1 after saying on standard error that

@@ -11,7 +11,7 @@ namespace {
 
 const char usage_text[] =
     "Usage: disklore [CONFIG-FILE|*] [DATABASE-FILE|*] [/N]\n"
-    "       disklore --help | --version\n"
+    "       disklore -h | --help | -V | --version\n"
     "\n"
     "DISKLORE catalogues disks: FAT disk images, CD-ROM images, block devices and\n"
     "host directories, seen as the DOS drives A: to Z:. It is an interactive\n"
@@ -24,9 +24,9 @@ const char usage_text[] =
     "                 was read\n"
     "  *              keeps the default for its place (quoted: disklore '*' X.DIR)\n"
     "  /N             turns the drive-ready check off\n"
-    "  --help         shows this text and ends\n"
-    "  --version      shows the version and ends\n"
-    "  --             ends the options: a name after it may begin with --\n"
+    "  -h, --help     shows this text and ends\n"
+    "  -V, --version  shows the version and ends\n"
+    "  --             ends the options: a name after it may begin with -\n"
     "File names are DOS names: DISKLORE.DIR is ./DISKLORE.DIR, C:\\DATA\\X.DIR is\n"
     "/data/X.DIR.\n"
     "\n"

@@ -11,7 +11,7 @@ namespace {
 
 const char usage_text[] =
     "Usage: stubgen\n"
-    "       stubgen --help | --version\n"
+    "       stubgen -h | --help | -V | --version\n"
     "\n"
     "STUBGEN copies a DISKLORE database file and inserts the ID entries that give\n"
     "every disk and every subdirectory a place for its comment and category; a\n"
@@ -20,8 +20,8 @@ const char usage_text[] =
     "existing file is never overwritten, and the input is never changed. Names are\n"
     "DOS names, as in DISKLORE (DISKLORE_DRIVE_x maps the drives).\n"
     "\n"
-    "  --help     shows this text and ends\n"
-    "  --version  shows the version and ends\n"
+    "  -h, --help     shows this text and ends\n"
+    "  -V, --version  shows the version and ends\n"
     "\n"
     "Exit status: 0 when the copy is done; 1 when it was refused or failed, or the\n"
     "input ran out; 2 for an unknown option.\n"

@@ -43,6 +43,19 @@ KEYS = {
 }
 
 
+def stop(pid, timeout=10):
+    """Stops the process with SIGSTOP, as the shell sees a job stopped by Ctrl-Z, and
+    waits until it is. A program in a session of its own cannot stop on SIGTSTP."""
+    os.kill(pid, signal.SIGSTOP)
+    end = time.time() + timeout
+    while True:
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        assert time.time() < end, "the program did not stop"
+        time.sleep(0.01)
+
+
 def ctrl(letter):
     return chr(ord(letter.upper()) - 64)
 
@@ -51,9 +64,19 @@ def alt(letter):
     return "\x1b" + letter
 
 
+class Screen(pyte.Screen):
+    """pyte's screen, which takes CSI ? Pm r (xterm's restore of saved private modes)
+    for a change of the scrolling region and fails on it; a terminal without those
+    modes ignores it."""
+
+    def set_margins(self, *args, private=False):
+        if not private:
+            super().set_margins(*args)
+
+
 class Term:
     def __init__(self, argv, env=None, cwd=None, faketime=None, rows=25, cols=80):
-        self.screen = pyte.Screen(cols, rows)
+        self.screen = Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.log = b""
         full_env = {k: v for k, v in os.environ.items()

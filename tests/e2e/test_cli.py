@@ -46,7 +46,7 @@ def run(name, *args, stdin=b"", cwd=None, **env):
 # What each answer must say: the command line, the environment and the manual.
 ANSWERS = [
     ("disklore", ["--help"], ["Usage: disklore [CONFIG-FILE|*] [DATABASE-FILE|*] [/N]",
-                              "disklore --help | --version", "QELICNF", "QELIDIR", "QELREADY",
+                              "disklore -h | --help | -V | --version", "QELICNF", "QELIDIR", "QELREADY",
                               "DISKLORE_DRIVE_x", "DISKLORE_PRN", "disklore(1)",
                               "DISKLORE.DOC", "share/doc/disklore"]),
     ("disklore", ["--version"], ["disklore (DISKLORE) {version}\n"]),
@@ -55,6 +55,14 @@ ANSWERS = [
     # among DOS arguments, before or after them, the option still answers alone
     ("disklore", ["/N", "X.CNF", "--help"], ["Usage: disklore"]),
     ("disklore", ["--version", "--help", "/X"], ["disklore (DISKLORE) {version}\n"]),
+    # the short forms, named in the usage text
+    ("disklore", ["-h"], ["Usage: disklore", "disklore -h | --help | -V | --version",
+                          "-h, --help", "-V, --version", "QELICNF"]),
+    ("disklore", ["-V"], ["disklore (DISKLORE) {version}\n"]),
+    ("disklore", ["X.CNF", "-h", "B:X.DIR"], ["Usage: disklore"]),
+    ("stubgen", ["-h"], ["Usage: stubgen\n", "stubgen -h | --help | -V | --version",
+                         "-h, --help", "-V, --version"]),
+    ("stubgen", ["-V"], ["stubgen (DISKLORE) {version}\n"]),
 ]
 
 
@@ -68,7 +76,7 @@ def test_help_and_version_on_standard_output(name, args, texts, tmp_path):
         assert text.format(version=project_version()) in out
     assert "\x1b" not in out
     assert max(len(line) for line in out.splitlines()) < 80
-    if args[0] == "--version":
+    if args[0] in ("--version", "-V"):
         assert out.count("\n") == 1
     # nothing of a session: no banner, no files
     assert "version 3.38, September 7" not in out
@@ -76,7 +84,7 @@ def test_help_and_version_on_standard_output(name, args, texts, tmp_path):
 
 
 @pytest.mark.parametrize("name,arg", [(n, a) for n in ("disklore", "stubgen")
-                                      for a in ("--help", "--version")])
+                                      for a in ("--help", "--version", "-h", "-V")])
 def test_terminal_untouched(name, arg, tmp_path):
     # In a terminal the programs would take the alternate screen and raw mode: the
     # answer must come with neither, and the terminal's mode must stay as it was.
@@ -91,7 +99,7 @@ def test_terminal_untouched(name, arg, tmp_path):
     # the line ends went through the terminal's own output processing: it was not raw
     assert "\n" not in out.replace("\r\n", "")
     lines = out.split("\r\n")
-    assert any(line.startswith("Usage: " + name) for line in lines) if arg == "--help" else \
+    assert any(line.startswith("Usage: " + name) for line in lines) if arg in ("--help", "-h") else \
         f"{name} (DISKLORE) {project_version()}" in lines
     modes = [line for line in lines if re.fullmatch(r"[0-9a-f:]{20,}", line)]
     assert len(modes) == 2 and modes[0] == modes[1]
@@ -144,6 +152,10 @@ DOS_ARGS = [
     (["-"], ["Configuration file -.CNF not found"], []),
     # after "--" a name may begin with --
     (["--", "--x.cnf"], ["Configuration file --x.cnf not found"], ["unknown option"]),
+    (["--", "-h"], ["Configuration file -h.CNF not found"], ["Usage"]),
+    # only -h and -V are short options: any other dash begins a name
+    (["-H"], ["Configuration file -H.CNF not found"], ["Usage"]),
+    (["-v"], ["Configuration file -v.CNF not found"], ["(DISKLORE)"]),
 ]
 
 

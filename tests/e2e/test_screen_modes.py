@@ -9,7 +9,7 @@ import time
 import pytest
 
 from conftest import config_bytes
-from term import alt
+from term import alt, stop
 from test_config import CHANGES, SAVE, answer, at_cursor, change, questions, start_dialog
 
 SCREEN_Q = "Screen I/O: D=Dos calls, M=Monochrome, C=Color graphics adaptor: "
@@ -91,11 +91,6 @@ def test_a_mode_change_keeps_every_row_and_answer(run, old, new):
 
 # ---- a stop and a continue ---------------------------------------------------------------
 
-def state(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
-
-
 @pytest.mark.parametrize("mode", [0, 1, 2])
 def test_stop_and_continue_show_the_screen_as_it_was(run, tmp_path, mode):
     colours = ((0, 1, 0, 0), (7, 7, 0, 0), (0, 0, 7, 0))
@@ -114,13 +109,7 @@ def test_stop_and_continue_show_the_screen_as_it_was(run, tmp_path, mode):
     os.kill(pid, signal.SIGTSTP)  # Ctrl-Z: the terminal is given back
     t.wait_log(b"\x1b[?1049l")
     assert b"\x1b[?1049l" in t.log[mark:]
-    # Started in a session of its own, the program cannot stop on SIGTSTP; SIGSTOP
-    # stops it as the shell would see it stopped.
-    os.kill(pid, signal.SIGSTOP)
-    end = time.time() + 10
-    while state(pid) != "T":
-        assert time.time() < end, "the program did not stop"
-        time.sleep(0.01)
+    stop(pid)
     mark = len(t.log)
     os.kill(pid, signal.SIGCONT)  # fg
     end = time.time() + 10

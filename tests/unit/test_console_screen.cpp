@@ -159,6 +159,23 @@ TEST_F(ConsoleScreenMode0, ClearrowsStopsAtTheBottomRow) {
     EXPECT_EQ(platform_take_output(), "\x1b[24;1H\x1b[K\x1b[25;1H\x1b[K\x1b[24;1H");
 }
 
+// Listings page by the rows of a terminal that shows fewer than screen_lines; a size
+// that cannot be known, a taller terminal or one of a few rows page as the screen does.
+TEST_F(ConsoleScreenMode0, ListingRowsFollowAShorterTerminal) {
+    struct case_ {
+        int screen_lines, terminal_rows, listing;
+    };
+    for (case_ c : {case_{25, 0, 25}, case_{25, 24, 24}, case_{25, 20, 20}, case_{25, 50, 25},
+                    case_{43, 30, 30}, case_{25, 2, 5}}) {
+        config_info.screen_lines = static_cast<uint16_t>(c.screen_lines);
+        platform_set_terminal_size(80, c.terminal_rows);
+        EXPECT_EQ(listing_rows(), c.listing)
+            << c.screen_lines << " lines on " << c.terminal_rows << " rows";
+        EXPECT_EQ(bottom_row(), c.screen_lines - 1); // the screen keeps its rows
+    }
+    platform_set_terminal_size(0, 0);
+}
+
 TEST_F(ConsoleScreenMode0, NewlineBeepAndLinestart) {
     newline(1);
     beep();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -636,6 +637,56 @@ TEST_F(PlatformVideo, RowsSetTheScreenHeightAndCursorOffScreenHides) {
     set_cursor(0x3D4, 43 * 80);
     render();
     EXPECT_FALSE(term.cursor_shown);
+}
+
+// A terminal shorter than the screen shows a window of its height that holds the
+// cursor's row: the top of the screen while the cursor is within it, else the rows down
+// to the cursor's.
+TEST_F(PlatformVideo, AShortTerminalShowsTheRowsDownToTheCursor) {
+    struct reset_size {
+        ~reset_size() { platform_set_terminal_size(0, 0); }
+    } reset;
+    platform_set_terminal_size(80, 20);
+    term = TermSim{20};
+    for (int r = 0; r < 25; ++r) {
+        char text[16];
+        std::snprintf(text, sizeof text, "row %02d", r);
+        for (int c = 0; c < 80; ++c)
+            put(r, c, ' ', 0x07);
+        put_text(r, 0, text, 0x07);
+    }
+    struct step {
+        int cursor_row, first_shown;
+    };
+    for (step s : {step{3, 0}, step{19, 0}, step{24, 5}, step{21, 2}, step{0, 0}, step{22, 3}}) {
+        set_cursor(0x3D4, s.cursor_row * 80 + 8);
+        render();
+        ASSERT_TRUE(term.errors.empty()) << term.errors.front();
+        for (int r = 0; r < 20; ++r) {
+            char want[16];
+            std::snprintf(want, sizeof want, "%02d", s.first_shown + r);
+            EXPECT_EQ(term.at(r, 4).glyph + term.at(r, 5).glyph, want)
+                << "cursor on row " << s.cursor_row << ", terminal row " << r;
+        }
+        EXPECT_TRUE(term.cursor_shown);
+        EXPECT_EQ(term.y, s.cursor_row - s.first_shown);
+        EXPECT_EQ(term.x, 8);
+    }
+    // A cursor placed off the screen hides and leaves the window where it was.
+    set_cursor(0x3D4, 25 * 80);
+    render();
+    EXPECT_FALSE(term.cursor_shown);
+    EXPECT_EQ(term.at(0, 5).glyph, "3");
+
+    // The DOS console, which has the terminal's rows, takes over the rows shown.
+    set_cursor(0x3D4, 24 * 80 + 10);
+    render();
+    video_select(0);
+    EXPECT_EQ(dosscr().row, 19);
+    EXPECT_EQ(dosscr().col, 10);
+    EXPECT_EQ(dosscr().cells[4 * 2], '0');
+    EXPECT_EQ(dosscr().cells[5 * 2], '5');
+    EXPECT_EQ(dosscr().cells[(19 * 80 + 5) * 2], '4');
 }
 
 // ---- the DOS console's screen -------------------------------------------------------------
