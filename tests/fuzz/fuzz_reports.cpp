@@ -1,0 +1,157 @@
+// libFuzzer target for the reports: any bytes as a database file that the loader takes
+// must go through the selection with its criteria, every sort key, F and ^F on the
+// screen, P to NUL as a listing and as an export, U, ^U, B and V without a crash, a
+// hang, or an index out of range. Each command runs from the main menu's dispatch on
+// the keys a user would type, with spaces after them for the pauses the data brings.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "database/database.h"
+#include "database/dbfile.h"
+#include "platform/core.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+#include "reports/reports.h"
+#include "shell/commands.h"
+#include "shell/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int KEY_CTRL_F = 6, KEY_CTRL_U = 21, KEY_CTRL_V = 22;
+
+char msgbuf_space[MSGBUF_SIZE];
+fs::path work_dir;
+
+void setup_once() {
+    platform_init_headless();
+    msgbuf = msgbuf_space;
+    config_program_defaults();
+    config_info.max_files = 40;
+    config_info.max_subdirs = 12;
+    config_info.max_disks = 6;
+    allocate_database(40, 12, 6);
+    readycheck = 0;
+    work_dir = fs::temp_directory_path() / ("fuzz_reports_" + std::to_string(getpid()));
+    fs::create_directories(work_dir);
+    std::atexit([] {
+        std::error_code ignored;
+        fs::current_path(fs::temp_directory_path(), ignored);
+        fs::remove_all(work_dir, ignored);
+    });
+    fs::current_path(work_dir);
+    drives_reinit();
+}
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// What the file listing prints: every column, the comments and categories.
+void print_everything(bool on) {
+    config_record& c = config_info;
+    c.print_dup_flag = c.print_size = c.print_date = c.print_time = c.print_seconds = 1;
+    c.print_comment = c.print_category = c.print_arc_name = 1;
+    c.print_volume = c.print_subdir = on;
+    c.truncate_lines = !on;
+    c.one_line = on;
+}
+
+// One menu command on these keys. Running out of keys is no finding: the data decides
+// how many pauses and messages there are. Every report gives its stream back.
+void command(int key, const std::string& keys) {
+    platform_init_headless(); // fresh key queue and core budget
+    platform_feed_input(keys + std::string(64, ' '));
+    try {
+        run_menu_command(key);
+    } catch (const std::runtime_error&) {
+        if (outstream != dos_stdout()) std::fclose(outstream);
+        outstream = dos_stdout();
+    }
+    if (std::getenv("FUZZ_REPORTS_SHOW"))
+        std::fprintf(stderr, "%s\n", platform_take_output().c_str());
+    platform_take_output();
+    check(outstream == dos_stdout());
+    check(selected_count <= nf);
+}
+
+// P over the selection of these options and their values, sorted on these keys, to NUL.
+void print_to_nul(const std::string& selection, const std::string& keys) {
+    command('P', selection + keys + "\rDNUL\rY1\r");
+}
+
+void run_reports() {
+    print_everything(true);
+    // Every key alone, each way, then keys that tie and fall through to the next.
+    for (int k = 1; k <= 10; ++k) {
+        print_to_nul("\r", std::to_string(k));
+        print_to_nul("\r", std::to_string(-k));
+    }
+    print_to_nul("\r", "9,10,1,2,-6,5,3,4,7,8");
+
+    // The criteria: names, directory, disk, dates and sizes; comments and categories;
+    // rejections and ARC members only; each to another destination.
+    print_to_nul("1,2,3,6,7\r*.*\r\r\\*\r*\r01/01/80\r12/31/99\r0\r100000\r", "3,1");
+    command('P', "4,5,9\r*\r\r1,2\rE,NUL\r");
+    command('P', "10,11,12,13,14,15,8\r*.TXT\r\r\\X\r*Z\r*\r\r2\rS");
+    print_everything(false);
+    print_to_nul("\r", "4,-1");
+    command('P', "\r\rE\tNUL\r");
+
+    command('F', "\r");
+    command(KEY_CTRL_F, "*.*\r\r");
+    command('U', "\rYDNUL\rY");
+    command(KEY_CTRL_U, "\rNDNUL\rN");
+    if (nv > 0) {
+        // The first disk's name as typed; a name that cannot be typed is left out, as
+        // its bytes would stand for keys of the prompts after it.
+        std::string disk(disk_table[0].name);
+        while (!disk.empty() && disk.back() == ' ')
+            disk.pop_back();
+        bool typable = !disk.empty();
+        for (char c : disk)
+            typable = typable && c > ' ' && c < 0x7F;
+        if (typable) command('B', disk + "\r\rDNUL\rY");
+    }
+    for (char order : {'0', '1', '2', 'U'})
+        command('V', std::string(1, order) + "YDNUL\rY");
+    command('V', "0YE,NUL\r");
+    command(KEY_CTRL_V, "");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (setup_once(), true);
+    (void)ready;
+
+    FILE* f = std::fopen("FUZZ.DIR", "wb");
+    if (f == nullptr) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    platform_init_headless();
+    platform_feed_input("        ");
+    db_modified = 0;
+    load_named = 1;
+    core_free(db_file_name);
+    db_file_name = core_strdup("FUZZ.DIR");
+    try {
+        getqel();
+    } catch (const std::runtime_error&) {
+        __builtin_trap(); // more waits for a key than any load can show
+    }
+    platform_take_output();
+    if (nf == 0 && nv == 0) return 0; // nothing for a report to read
+    run_reports();
+    return 0;
+}
