@@ -7,54 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
-#include "config/config.h"
-#include "console/console.h"
-#include "database/database.h"
-#include "database/dbfile.h"
-#include "platform/core.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "db_input.h"
 #include "reports/reports.h"
 #include "shell/commands.h"
-#include "shell/shell.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using db_input::check;
 
 constexpr int KEY_CTRL_F = 6, KEY_CTRL_U = 21, KEY_CTRL_V = 22;
-
-char msgbuf_space[MSGBUF_SIZE];
-fs::path work_dir;
-
-void setup_once() {
-    platform_init_headless();
-    msgbuf = msgbuf_space;
-    config_program_defaults();
-    config_info.max_files = 40;
-    config_info.max_subdirs = 12;
-    config_info.max_disks = 6;
-    allocate_database(40, 12, 6);
-    readycheck = 0;
-    work_dir = fs::temp_directory_path() / ("fuzz_reports_" + std::to_string(getpid()));
-    fs::create_directories(work_dir);
-    std::atexit([] {
-        std::error_code ignored;
-        fs::current_path(fs::temp_directory_path(), ignored);
-        fs::remove_all(work_dir, ignored);
-    });
-    fs::current_path(work_dir);
-    drives_reinit();
-}
-
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 // What the file listing prints: every column, the comments and categories.
 void print_everything(bool on) {
@@ -131,26 +95,9 @@ void run_reports() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = (setup_once(), true);
+    static bool ready = (db_input::setup_once("fuzz_reports_"), true);
     (void)ready;
-
-    FILE* f = std::fopen("FUZZ.DIR", "wb");
-    if (f == nullptr) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-
-    platform_init_headless();
-    platform_feed_input("        ");
-    db_modified = 0;
-    load_named = 1;
-    core_free(db_file_name);
-    db_file_name = core_strdup("FUZZ.DIR");
-    try {
-        getqel();
-    } catch (const std::runtime_error&) {
-        __builtin_trap(); // more waits for a key than any load can show
-    }
-    platform_take_output();
+    if (!db_input::load(data, size)) return 0;
     if (nf == 0 && nv == 0) return 0; // nothing for a report to read
     run_reports();
     return 0;
