@@ -1,8 +1,8 @@
 // libFuzzer target for the reports: any bytes as a database file that the loader takes
 // must go through the selection with its criteria, every sort key, F and ^F on the
-// screen, P to NUL as a listing and as an export, U, ^U, B and V without a crash, a
-// hang, or an index out of range. Each command runs from the main menu's dispatch on
-// the keys a user would type, with spaces after them for the pauses the data brings.
+// screen, P to NUL as a listing and as an export, U, ^U, B, V and the comment editor
+// without a crash, a hang, or an index out of range. Each command runs from the main menu's
+// dispatch on the keys a user would type, with spaces after them for the pauses the data brings.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +90,19 @@ void run_reports() {
         command('V', std::string(1, order) + "YDNUL\rY");
     command('V', "0YE,NUL\r");
     command(KEY_CTRL_V, "");
+
+    // Last, as it changes the entries: C stores a comment, turns back and forth, and
+    // walks on to the end of the selection. PF keys as numbered, the indexing drives
+    // both A: (unmapped, should a key ever reach the viewer).
+    static char root[] = "A:\\", spec[] = "A:\\*.*";
+    config_info.ibm_pf_layout = 0;
+    config_info.drive_root[0] = config_info.drive_root[1] = root;
+    config_info.drive_spec[0] = config_info.drive_spec[1] = spec;
+    const std::string pf4 = "\x1bOS", pf5 = "\x1b[15~", pf8 = "\x1b[19~", pf10 = "\x1b[21~";
+    std::string walk = "\r\rx" + pf5 + pf4 + pf8 + pf4 + pf8;
+    for (int i = 0; i < 45; ++i)
+        walk += pf4;
+    command('C', walk + pf10);
 }
 
 } // namespace
