@@ -47,7 +47,17 @@ extern uint16_t db_named;
 extern char* db_file_name;
 extern uint16_t load_named;
 
-inline bool is_id_entry(const file_entry& f) { return f.name[0] == 0 && f.ext[0] == 'I' && f.ext[1] == 'D' && f.ext[2] == 0; }
+// An ARC member is never one, whatever its name: its subdir is its archive's entry, not
+// a directory, and an older catalogue may hold members without a name.
+inline bool is_id_entry(const file_entry& f) {
+    return f.name[0] == 0 && f.ext[0] == 'I' && f.ext[1] == 'D' && f.ext[2] == 0 &&
+           (f.disk & ARC_MEMBER) == 0;
+}
+// What the listings, the selection and the volume listing take for an ID entry: an entry
+// of no name that is no ARC member.
+inline bool lists_as_id_entry(const file_entry& f) {
+    return f.name[0] == 0 && (f.disk & ARC_MEMBER) == 0;
+}
 
 // 0 on success; 1 when an allocation failed (nothing is left allocated). No message.
 int allocate_database(uint16_t files, uint16_t subdirs, uint16_t disks);

@@ -76,6 +76,13 @@ int read_arc_members(const char* spec, const char* archive_name) {
 
         file_entry entry{};
         splitname(member, entry.name, entry.ext);
+        // arc never writes a member without a name (all zeros, or only ".EXT"): such a
+        // header is damage, and its sizes are no more to be trusted than its name. As
+        // an entry it would pass for an ID entry.
+        if (entry.name[0] == 0) {
+            archive_line("Bad header in ", path, "");
+            break;
+        }
         entry.date = le16(header + 17);
         entry.time = le16(header + 19);
         entry.size = type == 1 ? packed : le32(header + 23);

@@ -100,7 +100,7 @@ int skip_backed_up(uint16_t i) {
     uint16_t e = work_index[i];
     if (e >= nf || !on_backup_disk(e)) return 1;
     const file_entry& f = file_table[e];
-    if (f.name[0] == 0) return 1;
+    if (lists_as_id_entry(f)) return 1;
 
     if (last_tested < 0 || i <= last_tested || next_elsewhere <= i)
         next_elsewhere = static_cast<uint16_t>(i + 1);

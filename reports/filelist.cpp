@@ -475,7 +475,7 @@ void file_report(int report_kind) {
             cleareol(flag);
         }
 
-        bool id_entry = f.name[0] == 0;
+        bool id_entry = lists_as_id_entry(f);
         if (id_entry && export_mode) continue;
         line.len = 0;
         line_text[0] = 0;

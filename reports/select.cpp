@@ -278,7 +278,7 @@ int reject_file(uint16_t i) {
     if (used[13] && match_pattern(c.disk_reject, disk_table[f.disk & DISK_MASK].name)) return 1;
     if (used[14] && text_rejects(c.comment_reject, f.comment)) return 1;
     if (used[15] && text_rejects(c.category_reject, f.category)) return 1;
-    return (skip_id_entries && f.name[0] == '\0') ? 1 : 0;
+    return (skip_id_entries && lists_as_id_entry(f)) ? 1 : 0;
 }
 
 int select_files(int reuse_options) {

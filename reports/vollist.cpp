@@ -138,7 +138,7 @@ void vollist(int quick) {
             for (uint16_t i = 0; i < nf; ++i) {
                 const file_entry& f = file_table[i];
                 uint16_t disk = f.disk & DISK_MASK;
-                if (f.name[0] == 0 && f.subdir == 0 && disk < count &&
+                if (lists_as_id_entry(f) && f.subdir == 0 && disk < count &&
                     (has_text(f.comment) || has_text(f.category)))
                     id_of_disk[disk] = i;
             }

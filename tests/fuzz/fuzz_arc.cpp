@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const file_entry& e = file_table[i];
         check(e.disk == (0 | ARC_MEMBER));
         check(e.subdir == archive_index);
+        check(e.name[0] != 0); // a member never passes for an ID entry
         check(std::memchr(e.name, 0, sizeof e.name) != nullptr);
         check(std::memchr(e.ext, 0, sizeof e.ext) != nullptr);
         check(e.comment == nullptr && e.category == nullptr);

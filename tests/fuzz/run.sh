@@ -1,15 +1,15 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each for a few seconds (FUZZ_SECONDS,
-# default 5) from small seed corpora: the database loader, FAT media (seed images made
-# with mkfs.fat and mtools when they are installed), ISO 9660 media (seed images made
-# with genisoimage when it is installed), the configuration file, host names on
-# directory drives and the ARC reader.
+# default 5) from small seed corpora: the database loader, the reports on what it loads,
+# FAT media (seed images made with mkfs.fat and mtools when they are installed), ISO 9660
+# media (seed images made with genisoimage when it is installed), the configuration file,
+# host names on directory drives and the ARC reader.
 # FUZZ_TARGETS picks some of them. Exit status non-zero on a finding.
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-5}
-targets=${FUZZ_TARGETS:-fuzz_load fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
@@ -21,6 +21,32 @@ seed_load() {
   printf 'DISKLORE\n3.38\n\000\000\001\000\000\000\000\000Root\n' >"$1/empty"
   printf 'DISKLORE\n3.38\n\001\000\002\000\002\000ONE        \000\000\000\000\000\000\000\000\001\000\001\000\000\000N\000\000Root\n\000\000\\SUB\nPACK\000\000\000\000\000ARC\000\000\000\000\000\000\000\000\000\000\000\001\000Chi\nCcat\nIN\000\000\000\000\000\000\000DOC\000\000\000\000\000\000\000\000\000\000\200\000\000  ' >"$1/small"
   printf 'DISKLORE\n1.10\n\001\000\001\000\001\000OLD        \000\000\000\000\000\000\000\000\001\000\000\000\000\000?\000\000Root\nX\000\000\000\000\000\000\000\000TXT\000\000\000\000\000\000\000\000\000\000\000\000\000Cc\n' >"$1/release1"
+}
+
+# Seed for the reports besides the loader's: two disks, one with a subdirectory, an
+# archive there with two members (one of them without a name, as older files hold),
+# twins across the disks, comments and categories.
+seed_reports() {
+  /usr/bin/python3 - "$1/catalogue" <<'PY'
+import struct, sys
+def disk(name):
+    return name.ljust(11).encode() + struct.pack("<IIHHH", 362496, 1024, 4, 1, 0x1163) + b"N"
+def entry(name, ext, disk, subdir, date=0x1234, time=0x5678, size=77, comment=None, category=None):
+    out = name.encode().ljust(9, b"\0") + ext.encode().ljust(4, b"\0")
+    out += struct.pack("<HHIHH", date, time, size, disk, subdir)
+    for text in (comment, category):
+        out += b" " if text is None else b"C" + text.encode() + b"\n"
+    return out
+files = [entry("", "ID", 0, 0, 0, 0, 0, "work disk"), entry("README", "TXT", 0, 0, comment="hi"),
+         entry("", "ID", 0, 1), entry("TOOLS", "ARC", 0, 1, category="Archives"),
+         entry("READ", "ME", 0x8000, 3, size=13), entry("", "TXT", 0x8000, 3),
+         entry("", "ID", 1, 0), entry("README", "TXT", 1, 0, date=0x1235, category="Docs"),
+         entry("ZORK", "DAT", 1, 0, comment="great")]
+db = b"DISKLORE\n3.38\n" + struct.pack("<HHH", 2, 2, len(files))
+db += disk("WORK") + disk("GAMES") + struct.pack("<H", 0) + b"Root\n"
+db += struct.pack("<H", 0) + b"\\UTIL\n" + b"".join(files)
+open(sys.argv[1], "wb").write(db)
+PY
 }
 
 # Seeds: FAT12 floppies with and without a label, the start of a FAT16 and of a small
@@ -185,6 +211,7 @@ for t in $targets; do
   mkdir -p "$corpus"
   case $t in
   fuzz_load) seed_load "$corpus"; max_len=4096 ;;
+  fuzz_reports) seed_load "$corpus"; seed_reports "$corpus"; max_len=4096 ;;
   fuzz_fat) seed_fat "$corpus"; max_len=$fat_max ;;
   fuzz_iso) seed_iso "$corpus"; max_len=$iso_max ;;
   fuzz_config) seed_config "$corpus"; max_len=1024 ;;
