@@ -316,6 +316,23 @@ int drive_changer_next(uint8_t drive_letter) {
     return ds.index < ds.media.size() ? 0 : 1;
 }
 
+int drive_changer_position(uint8_t drive_letter) {
+    ensure_drives();
+    int d = letter_index(drive_letter);
+    return d < 0 || !drives[size_t(d)].mapped ? 0 : int(drives[size_t(d)].index);
+}
+
+int drive_changer_load(uint8_t drive_letter, int index) {
+    ensure_drives();
+    int d = letter_index(drive_letter);
+    if (d < 0 || !drives[size_t(d)].mapped) return 1;
+    drive_state& ds = drives[size_t(d)];
+    drop_volume(ds);
+    listing_cache_drop();
+    ds.index = index < 0 ? ds.media.size() : std::min(size_t(index), ds.media.size());
+    return ds.index < ds.media.size() ? 0 : 1;
+}
+
 const char* drive_medium_name(uint8_t drive_letter) {
     ensure_drives();
     int d = letter_index(drive_letter);
