@@ -22,12 +22,11 @@ constexpr int ROW_WIDTH = 79;
 // Under the error: what the drive holds and why it cannot be read, on one row
 // ("A: is /floppies/text.img: no FAT file system"). A long path loses its start, so
 // that the file's own name and the reason stay in sight. keep is the room left at the
-// row's end for what follows on it; without any the row is ended. false when the drive
-// has no reason to give (nothing is shown then).
-bool show_drive_fault(char letter, int keep = 0) {
+// row's end for what follows on it; without any the row is ended.
+void show_drive_fault(char letter, int keep = 0) {
     const char* what = "";
     const char* why = drive_fault(static_cast<uint8_t>(letter), &what);
-    if (why == nullptr) return false;
+    if (why == nullptr) return;
     constexpr int PREFIX = 6, SEPARATOR = 2, MIN_PATH = 16; // "A: is ", ": "
     const int width = ROW_WIDTH - keep;
     int why_len =
@@ -45,7 +44,6 @@ bool show_drive_fault(char letter, int keep = 0) {
     puttext(": ", 1);
     putfield(why_len, why, 1);
     if (keep == 0) newline(1);
-    return true;
 }
 
 // A label write the drive refused: the message, and on the row under it why, when the

@@ -90,13 +90,14 @@ int drive_media_count(uint8_t drive_letter);
 int drive_changer_next(uint8_t drive_letter);
 const char* drive_medium_name(uint8_t drive_letter);
 // Where a changer stands: the medium now in the drive (0 the first), the count of its
-// media when it is empty; 0 for a drive of one medium or none. Putting medium `index` in
+// media when it is empty; 0 for an unmapped letter. Putting medium `index` in
 // the drive (the one there goes back): 0 done, 1 when the drive holds no such medium and
 // is now empty (index at or past the count).
 int drive_changer_position(uint8_t drive_letter);
 int drive_changer_load(uint8_t drive_letter, int index);
 
-// Why the last access to a drive failed, for the line under a critical error: a short
+// Why the last access to a drive failed, for the line under a critical error or a
+// refused label write ("a host directory has no label to write"): a short
 // reason ("no such file or directory", "empty file", "no FAT file system", "the changer
 // is empty", "the pattern matches no file", ...) and in *what the host path of the
 // medium, or the mapping as written when no medium was there to try. Both are host

@@ -114,7 +114,7 @@ int fat_label_write(const medium& m, const uint8_t* old_name, const uint8_t new_
     errno = 0;
     fat_status st = fat_write_label(*m.vol, old_name, new_name, date, time);
     if (st == FAT_OK) return 0;
-    // The image could not be opened or written (read-only, full): the system says why.
+    // The image could not be opened for writing or written: the system says why.
     if (st == FAT_UNREADABLE && errno != 0) set_fault(m, system_fault(errno));
     return DOSERR_GENERAL_FAILURE;
 }
