@@ -122,6 +122,9 @@ void view_file(uint16_t index) {
         showmsg("Sorry, viewing member of .ARC file not implemented", 3);
         return;
     }
+    // A changer brings the entry's disk into the drive itself, before anything is asked.
+    uint16_t disk = f.disk & DISK_MASK;
+    if (disk < nv) seek_disk(config_info.drive_root[0], disk_table[disk].name);
     if (readycheck) {
         // The not-ready dialogue goes into the help area, which the editor redraws
         // afterwards, and not over the form's edit lines.
@@ -135,7 +138,13 @@ void view_file(uint16_t index) {
     build_path(f, path);
     FILE* file = dos_fopen_medium(path);
     if (file == nullptr) {
-        std::snprintf(msgbuf, MSGBUF_SIZE, "File %s not found", path);
+        // Something that is there but no file (a directory, a FIFO, a device) is named
+        // for what it is: "not found" would send the user looking for it.
+        const char* kind = dos_file_kind(path);
+        if (kind != nullptr)
+            std::snprintf(msgbuf, MSGBUF_SIZE, "%s is %s, not a file", path, kind);
+        else
+            std::snprintf(msgbuf, MSGBUF_SIZE, "File %s not found", path);
         showmsg(msgbuf, 3);
         return;
     }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int NO_DEFAULT = 0xFF;
 constexpr int KEY_CTRL_D = 4;
+constexpr int KEY_ENTER = 0x0D;
 constexpr uint32_t LOW_CORE = 4096;
 
 constexpr const char* const no_label_menu_1 =
@@ -124,6 +125,12 @@ bool holds_command_com(uint16_t first, uint16_t end) {
     return false;
 }
 
+// A changer moves on to its next medium once a disk is done with, recorded or skipped;
+// a drive with a single medium keeps it, as a drive whose disk the user swaps by hand.
+void next_medium(char x) {
+    if (drive_media_count(static_cast<uint8_t>(x)) > 1) drive_changer_next(static_cast<uint8_t>(x));
+}
+
 // The name of a disk without label, as the user chooses it. 0: name holds the name;
 // 1: end the command; 2: ask for a disk from the same drive again.
 int name_unlabelled_disk(int* answer, char* name) {
@@ -157,6 +164,8 @@ int name_unlabelled_disk(int* answer, char* name) {
         return 0;
     }
     default:
+        // ENTER skips the disk: the next A reads the next one of a changer.
+        if (*answer == KEY_ENTER) next_medium(x);
         return 1;
     }
 }
@@ -274,10 +283,7 @@ void diskadd(int dummy, int list_only) {
         }
 
         db_modified = 1;
-        // A changer moves on to its next medium once a disk is done with; a drive with
-        // a single medium keeps it, as a drive whose disk the user swaps by hand.
-        if (drive_media_count(static_cast<uint8_t>(x)) > 1)
-            drive_changer_next(static_cast<uint8_t>(x));
+        next_medium(x);
         current_drive = 1 - current_drive;
 
         if (answer == 'E') putline("Name used but not written to disk", 1);

@@ -39,6 +39,11 @@ int check_drive_ready(const char* path);
 void show_invalid_drive(const char* format, char letter);
 // The new 11-character label (a core_alloc'ed 12-byte text), or nullptr.
 char* write_volume_label(const char* root);
+// A changer in the drive of root that holds a medium labelled name (11 characters,
+// compared exactly) puts it in the drive, as a jukebox does: 0 when it is there now;
+// 1 when none of its media has that label, or the drive is no changer (the drive is then
+// as it was). Asks nothing and shows nothing.
+int seek_disk(const char* root, const char* name);
 
 void diskadd(int dummy, int list_only);
 void choose_indexing_drives();

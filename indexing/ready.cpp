@@ -21,15 +21,17 @@ constexpr int ROW_WIDTH = 79;
 
 // Under the error: what the drive holds and why it cannot be read, on one row
 // ("A: is /floppies/text.img: no FAT file system"). A long path loses its start, so
-// that the file's own name and the reason stay in sight.
-void show_drive_fault(char letter) {
+// that the file's own name and the reason stay in sight. keep is the room left at the
+// row's end for what follows on it; without any the row is ended.
+void show_drive_fault(char letter, int keep = 0) {
     const char* what = "";
     const char* why = drive_fault(static_cast<uint8_t>(letter), &what);
     if (why == nullptr) return;
     constexpr int PREFIX = 6, SEPARATOR = 2, MIN_PATH = 16; // "A: is ", ": "
+    const int width = ROW_WIDTH - keep;
     int why_len =
-        std::min(static_cast<int>(std::strlen(why)), ROW_WIDTH - PREFIX - SEPARATOR - MIN_PATH);
-    int room = ROW_WIDTH - PREFIX - SEPARATOR - why_len;
+        std::min(static_cast<int>(std::strlen(why)), width - PREFIX - SEPARATOR - MIN_PATH);
+    int room = width - PREFIX - SEPARATOR - why_len;
     int what_len = static_cast<int>(std::strlen(what));
     putchr(letter, 1);
     puttext(": is ", 1);
@@ -41,7 +43,21 @@ void show_drive_fault(char letter) {
     }
     puttext(": ", 1);
     putfield(why_len, why, 1);
+    if (keep == 0) newline(1);
+}
+
+// A label write the drive refused: the message, and on the row under it why, when the
+// drive says, before the wait for a key.
+void label_refused(const char* message, char letter) {
+    constexpr const char* WAIT = " - hit any key"; // what showmsg adds to a waiting row
+    if (drive_fault(static_cast<uint8_t>(letter), nullptr) == nullptr) {
+        showmsg(message, 0);
+        return;
+    }
+    showmsg(message, 4);
     newline(1);
+    show_drive_fault(letter, static_cast<int>(std::strlen(WAIT)));
+    showmsg("", 2 | 8);
 }
 
 } // namespace
@@ -81,7 +97,14 @@ int check_drive_ready(const char* path) {
             showmsg(text, 4);
             show_drive_fault(letter);
             puttext("Hit Y to retry, N to cancel operation: ", 1);
-            if (yesno(-1) == 1) continue;
+            if (yesno(-1) == 1) {
+                // An empty changer starts again from its first medium, rather than
+                // finding itself empty at every retry.
+                auto l = static_cast<uint8_t>(letter);
+                int count = drive_media_count(l);
+                if (count > 1 && drive_changer_position(l) >= count) drive_changer_load(l, 0);
+                continue;
+            }
             // A changer gives up the medium it cannot read, as a user takes a bad disk
             // out, so that the next one is in the drive for the next command.
             if (drive_media_count(static_cast<uint8_t>(letter)) > 1)
@@ -129,7 +152,7 @@ char* write_volume_label(const char* root) {
             putline("Volume label changed", 1);
             return label;
         }
-        showmsg("Unable to change volume name", 0);
+        label_refused("Unable to change volume name", root[0]);
         core_free(label);
         return nullptr;
     }
@@ -141,7 +164,27 @@ char* write_volume_label(const char* root) {
         putline("New volume label written", 1);
         return label;
     }
-    showmsg("Unable to write volume name", 0);
+    label_refused("Unable to write volume name", root[0]);
     core_free(label);
     return nullptr;
+}
+
+int seek_disk(const char* root, const char* name) {
+    const auto letter = static_cast<uint8_t>(root[0]);
+    const int count = drive_media_count(letter);
+    if (count < 2) return 1;
+    const int start = drive_changer_position(letter);
+    char spec[] = "A:\\*.*";
+    spec[0] = root[0];
+    // From the medium in the drive on, each once: a medium that cannot be read has no
+    // label here and is passed over. Only the label is read, never a directory tree.
+    for (int i = 0; i < count; ++i) {
+        if (drive_changer_load(letter, (start + i) % count) != 0) continue;
+        filedir_result* found = FILEDIRX(spec, 8, 0);
+        bool same = found != nullptr && std::strncmp(found->label, name, LABEL_LEN) == 0;
+        free_filedir(found);
+        if (same) return 0;
+    }
+    drive_changer_load(letter, start);
+    return 1;
 }

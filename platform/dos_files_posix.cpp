@@ -159,6 +159,20 @@ FILE* dos_fopen_medium(const char* path) {
     return ops_of(t.m).open_read(t);
 }
 
+const char* dos_file_kind(const char* path) {
+    ensure_drives();
+    target t;
+    if (resolve(path, t) != 0 || !t.found) return nullptr;
+    if (t.entry.attr & ATTR_DIRECTORY) return "a directory";
+    struct stat st;
+    if (t.m.kind != MEDIUM_DIR || stat(t.host.c_str(), &st) != 0) return nullptr;
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return nullptr;
+}
+
 int dos_rename(const char* from, const char* to) {
     listings_dropped fresh;
     ensure_drives();

@@ -306,14 +306,25 @@ int drive_media_count(uint8_t drive_letter) {
     return d < 0 || !drives[size_t(d)].mapped ? 0 : int(drives[size_t(d)].media.size());
 }
 
+int drive_changer_position(uint8_t drive_letter) {
+    ensure_drives();
+    int d = letter_index(drive_letter);
+    return d < 0 || !drives[size_t(d)].mapped ? 0 : int(drives[size_t(d)].index);
+}
+
 int drive_changer_next(uint8_t drive_letter) {
+    // Past the last medium the drive stays empty.
+    return drive_changer_load(drive_letter, drive_changer_position(drive_letter) + 1);
+}
+
+int drive_changer_load(uint8_t drive_letter, int index) {
     ensure_drives();
     int d = letter_index(drive_letter);
     if (d < 0 || !drives[size_t(d)].mapped) return 1;
     drive_state& ds = drives[size_t(d)];
     drop_volume(ds);
     listing_cache_drop();
-    if (ds.index < ds.media.size()) ++ds.index;
+    ds.index = index < 0 ? ds.media.size() : std::min(size_t(index), ds.media.size());
     return ds.index < ds.media.size() ? 0 : 1;
 }
 

@@ -79,6 +79,10 @@ FILE* dos_fopen_medium(const char* path);
 int dos_rename(const char* from, const char* to); // 56h: 0 ok, else a DOS error code
 int dos_unlink(const char* path);                 // 41h: 0 ok, else a DOS error code
 int dos_exists(const char* path);                 // 1 when a file (not a directory) exists
+// What a path names on its medium when it is there but is no file to read: "a
+// directory", "a FIFO", "a device", "a socket". nullptr for a regular file, for a name
+// that does not exist and for a path that does not resolve.
+const char* dos_file_kind(const char* path);
 
 // Changers: how many media a drive holds (0 unmapped or invalid), moving on to the next
 // (0 when a next medium is in, 1 when the drive is now empty), and the host path of the
@@ -86,8 +90,15 @@ int dos_exists(const char* path);                 // 1 when a file (not a direct
 int drive_media_count(uint8_t drive_letter);
 int drive_changer_next(uint8_t drive_letter);
 const char* drive_medium_name(uint8_t drive_letter);
+// Where a changer stands: the medium now in the drive (0 the first), the count of its
+// media when it is empty; 0 for an unmapped letter. Putting medium `index` in
+// the drive (the one there goes back): 0 done, 1 when the drive holds no such medium and
+// is now empty (index at or past the count).
+int drive_changer_position(uint8_t drive_letter);
+int drive_changer_load(uint8_t drive_letter, int index);
 
-// Why the last access to a drive failed, for the line under a critical error: a short
+// Why the last access to a drive failed, for the line under a critical error or a
+// refused label write ("a host directory has no label to write"): a short
 // reason ("no such file or directory", "empty file", "no FAT file system", "the changer
 // is empty", "the pattern matches no file", ...) and in *what the host path of the
 // medium, or the mapping as written when no medium was there to try. Both are host

@@ -110,9 +110,12 @@ FILE* fat_open_read(const target& t) {
 
 int fat_label_write(const medium& m, const uint8_t* old_name, const uint8_t new_name[11],
                     uint16_t date, uint16_t time) {
-    return fat_write_label(*m.vol, old_name, new_name, date, time) == FAT_OK
-               ? 0
-               : DOSERR_GENERAL_FAILURE;
+    errno = 0;
+    fat_status st = fat_write_label(*m.vol, old_name, new_name, date, time);
+    if (st == FAT_OK) return 0;
+    // The image could not be opened for writing or written: the system says why.
+    if (st == FAT_UNREADABLE && errno != 0) set_fault(m, system_fault(errno));
+    return DOSERR_GENERAL_FAILURE;
 }
 
 // A FAT listing holds while the volume stays open: the layer reads the image afresh,

@@ -368,7 +368,8 @@ FILE* host_open_read(const target& t) {
 }
 
 // A directory's file system keeps its label itself: writing one is refused.
-int host_write_label(const medium&, const uint8_t*, const uint8_t*, uint16_t, uint16_t) {
+int host_write_label(const medium& m, const uint8_t*, const uint8_t*, uint16_t, uint16_t) {
+    set_fault(m, "a host directory has no label to write");
     return DOSERR_WRITE_PROTECTED;
 }
 

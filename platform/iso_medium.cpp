@@ -141,7 +141,8 @@ FILE* iso_open_read(const target& t) {
 }
 
 // A CD is written once: its label is refused as on a write-protected disk.
-int iso_label_write(const medium&, const uint8_t*, const uint8_t[11], uint16_t, uint16_t) {
+int iso_label_write(const medium& m, const uint8_t*, const uint8_t[11], uint16_t, uint16_t) {
+    set_fault(m, "a CD-ROM's label cannot be written");
     return DOSERR_WRITE_PROTECTED;
 }
 

@@ -112,3 +112,19 @@ def statistics(t):
                                                                    "disks"):
             rows[parts[1]] = int(parts[0])
     return rows
+
+
+def comment_on(t, spec):
+    """C on the files matching spec, up to the form with the first of them."""
+    t.send("c")
+    t.wait_for("Enter list of desired options")
+    t.send("1\r")
+    for answer in (spec, ""):
+        t.wait_for("Filespec: ")
+        t.settle()
+        t.send(answer + "\r")
+    t.wait_for("Enter list of options separated by commas")
+    t.send("\r")
+    t.wait_for("Add comments menu", row=0)
+    t.wait_for(spec.split(".")[0], row=2)
+    t.settle()

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from conftest import DEFAULT_FLAGS, config_bytes
-from disks import add_directory_drive, add_disks, tools_missing
+from disks import add_directory_drive, add_disks, comment_on, tools_missing
 from term import ROOT, alt
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="mtools/dosfstools missing")
@@ -133,22 +133,6 @@ def media(tmp_path_factory):
     return base
 
 
-def comment_on(t, spec):
-    """C on the files matching spec, up to the form with the first of them."""
-    t.send("c")
-    t.wait_for("Enter list of desired options")
-    t.send("1\r")
-    for answer in (spec, ""):
-        t.wait_for("Filespec: ")
-        t.settle()
-        t.send(answer + "\r")
-    t.wait_for("Enter list of options separated by commas")
-    t.send("\r")
-    t.wait_for("Add comments menu", row=0)
-    t.wait_for(spec.split(".")[0], row=2)
-    t.settle()
-
-
 def window(t):
     return [t.row(r).rstrip() for r in range(14, 23)]
 
@@ -233,6 +217,15 @@ def test_viewer_on_a_changer_reports_the_wrong_disk(started, media):
     changer = f"{media / 'view.img'}:{media / 'other.img'}"
     t = started(env={"DISKLORE_DRIVE_A": changer})
     add_disks(t, 1, finish=True)  # view.img is read; the changer then holds other.img
+    # Renamed in the catalogue, the disk is on no medium of the changer: the one in the
+    # drive stays there and is checked.
+    t.send("n")
+    t.wait_for("Enter old disk name: ")
+    t.send("viewdisk\r")
+    t.wait_for("Enter new disk name: ")
+    t.send("renamed\r")
+    t.wait_for("Name changed to RENAMED")
+    t.settle()
     comment_on(t, "NINE.TXT")
     t.send(F9)
     message(t, "Wrong disk, label is OTHER      ")  # the label as 11 characters

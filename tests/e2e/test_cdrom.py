@@ -143,7 +143,9 @@ def test_directory_listing_of_the_cd(menu, tmp_path):
     t.wait_for("Volume name: SHARE_CD")
     t.wait_for("Enter desired volume name: ")
     t.send("other\r")
-    t.wait_for("Unable to change volume name - hit any key")
+    # and says why on the row under the message
+    t.wait_for("/cd.iso: a CD-ROM's label cannot be written - hit any key")
+    assert "Unable to change volume name" in t.text()
     t.send(" ")
     back_to_menu(t)
     t.send("d")

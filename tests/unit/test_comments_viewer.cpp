@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -295,10 +296,89 @@ TEST_F(Viewer, EveryKindOfMediumServes) {
         EXPECT_EQ(view(file("NOEXT", ""), PF10), ""); // opened as A:\NOEXT.
         EXPECT_EQ(text(14), "no extension");
     }
-    // Past the changer's first medium the other disk is in the drive.
+    // Past the changer's first medium the other disk is in the drive: the changer
+    // brings the entry's disk back itself.
     ASSERT_EQ(drive_changer_next('A'), 0);
-    EXPECT_EQ(view(file("NINE", "TXT"), " z"), "z");
+    EXPECT_EQ(view(file("NINE", "TXT"), PF10), "");
+    EXPECT_EQ(text(14), "nine 1");
+    EXPECT_EQ(std::string(drive_medium_name('A')), image_dir() + "/view.img");
+}
+
+// A changer holding a medium with the entry's label puts it in the drive before anything
+// is asked, passing over media it cannot read; when none has the label, the drive stays
+// as it was and the usual questions come.
+TEST_F(Viewer, AChangerBringsTheEntrysDiskBeforeAnyQuestion) {
+    const std::string d = image_dir() + "/";
+    const fs::path bad = dir / "bad";
+    fs::create_directories(bad);
+    std::ofstream(bad / "text.img") << "not a disk at all\n";
+    const std::string fifo = (bad / "fifo.img").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string unreadable = (bad / "text.img").string() + ":" + (bad / "none.img").string() + ":" +
+                             fifo + ":" + (bad / "text.img").string();
+    struct seek_case {
+        std::string media;
+        int ejected;              // media taken out before the viewer starts
+        const char* keys;         // typed at the viewer
+        const char* first_line;   // shown in the window, nullptr: none
+        const char* message;      // the bottom row, "" when nothing is said there
+        const char* medium_after; // nullptr: the changer is empty
+    };
+    const seek_case cases[] = {
+        // every disk catalogued: the empty changer finds its first medium again
+        {d + "view.img:" + d + "other.img", 2, PF10.c_str(), "nine 1", "", "view.img"},
+        // further on, past an unlabelled disk, from the middle of the changer
+        {d + "other.img:" + d + "nolabel.img:" + d + "view.img", 1, PF10.c_str(), "nine 1", "",
+         "view.img"},
+        // past media that cannot be read, never waiting on the FIFO
+        {unreadable + ":" + d + "view.img:" + d + "other.img", 0, PF10.c_str(), "nine 1", "",
+         "view.img"},
+        // no medium has the label: the disk in the drive stays, and is told wrong
+        {d + "other.img:" + d + "other.img", 1, " ", nullptr,
+         "Wrong disk, label is OTHER       - hit any key", "other.img"},
+        // ... or, unlabelled, shows what it holds of that name
+        {d + "other.img:" + d + "nolabel.img", 1, PF10.c_str(), "nine 1", "", "nolabel.img"},
+        // ... or, empty, makes the ready check ask; N gives up
+        {d + "other.img:" + unreadable, 5, "n", nullptr, "", nullptr},
+    };
+    for (const seek_case& c : cases) {
+        SCOPED_TRACE(c.media + " after " + std::to_string(c.ejected));
+        clearscreen(1);
+        insert(c.media);
+        for (int i = 0; i < c.ejected; ++i)
+            drive_changer_next('A');
+        EXPECT_EQ(view(file("NINE", "TXT"), std::string(c.keys) + "z"), "z");
+        bool asked = false;
+        for (int r = 13; r < 24; ++r)
+            asked |= text(r).starts_with("Hit Y to retry, N to cancel operation: ");
+        EXPECT_EQ(asked, c.medium_after == nullptr);
+        EXPECT_EQ(text(14), c.first_line ? c.first_line
+                            : asked      ? "Error reading drive A:, is disk properly inserted?"
+                                         : "");
+        EXPECT_EQ(message(), c.message);
+        if (c.medium_after == nullptr) {
+            EXPECT_EQ(drive_medium_name('A'), nullptr);
+            continue;
+        }
+        ASSERT_NE(drive_medium_name('A'), nullptr);
+        EXPECT_EQ(fs::path(drive_medium_name('A')).filename(), c.medium_after);
+    }
+}
+
+// Y at the question of an empty changer starts again from its first medium, which is then
+// checked like any disk: here another one than the entry's.
+TEST_F(Viewer, YesAtAnEmptyChangerStartsAgainFromItsFirstMedium) {
+    const std::string d = image_dir() + "/";
+    insert(d + "other.img:" + d + "nolabel.img");
+    drive_changer_next('A');
+    drive_changer_next('A');
+    std::strcpy(disk_table[disk].name, "GONE       ");
+    EXPECT_EQ(view(file("NINE", "TXT"), "y z"), "z");
+    EXPECT_EQ(text(14), "Error reading drive A:, is disk properly inserted?");
+    EXPECT_EQ(text(16), "Hit Y to retry, N to cancel operation: Y");
     EXPECT_EQ(message(), "Wrong disk, label is OTHER       - hit any key");
+    ASSERT_NE(drive_medium_name('A'), nullptr);
+    EXPECT_EQ(fs::path(drive_medium_name('A')).filename(), "other.img");
 }
 
 TEST_F(Viewer, OnlyTheFirstIndexingDriveIsUsed) {
@@ -341,16 +421,32 @@ TEST_F(Viewer, ADriveThatIsNotReadyEndsTheViewerAfterItsQuestion) {
     EXPECT_EQ(row(23, 20, 4), "    ");
 }
 
-TEST_F(Viewer, WhatIsNoRegularFileIsNotFoundAndNeverWaitedOn) {
+// What is there but is no file is named for what it is, and never waited on.
+TEST_F(Viewer, WhatIsNoRegularFileIsToldForWhatItIs) {
     const fs::path media = dir / "media";
     fs::create_directories(media / "SUB.TXT");
     ASSERT_EQ(mkfifo((media / "PIPE.TXT").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", media / "NULL.TXT");
     insert(media.string());
-    for (const char* name : {"PIPE", "SUB"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(view(file(name, "TXT"), " z"), "z");
-        EXPECT_EQ(message(), std::string("File A:\\") + name + ".TXT not found - hit any key");
+    struct kind_case {
+        const char* name;
+        const char* message;
+    };
+    const kind_case cases[] = {
+        {"PIPE", "A:\\PIPE.TXT is a FIFO, not a file - hit any key"},
+        {"SUB", "A:\\SUB.TXT is a directory, not a file - hit any key"},
+        {"NULL", "A:\\NULL.TXT is a device, not a file - hit any key"},
+        {"GONE", "File A:\\GONE.TXT not found - hit any key"},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(view(file(c.name, "TXT"), " z"), "z");
+        EXPECT_EQ(message(), c.message);
     }
+    // A directory of an image medium too.
+    insert(image_dir() + "/view.img");
+    EXPECT_EQ(view(file("DOS", ""), " z"), "z");
+    EXPECT_EQ(message(), "A:\\DOS. is a directory, not a file - hit any key");
 }
 
 } // namespace

@@ -438,6 +438,43 @@ TEST_F(IndexingDiskadd, ChangerOfThreeIsCataloguedThenTheDriveIsEmpty) {
     EXPECT_NE(out.find("Hit Y to retry, N to cancel operation: "), std::string::npos) << out;
 }
 
+// ENTER at the no-label menu skips the disk: the command ends as before, and a changer
+// puts its next medium in, so the next A reads that one. Every other way out of the
+// menu leaves the unlabelled disk where it is.
+TEST_F(IndexingDiskadd, SkippedUnlabelledDiskMakesWayForTheNextMedium) {
+    struct skip_case {
+        const char* keys;
+        const char* medium_after; // what the drive holds when the command has ended
+    };
+    const skip_case cases[] = {
+        {" \r", "diskA1.img"},
+        {" X", "nolabel.img"},
+        {" E\x1b", "nolabel.img"},
+        {" L\r", "nolabel.img"},
+    };
+    for (const skip_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        map('A', {"nolabel.img", "diskA1.img"});
+        add(c.keys);
+        EXPECT_EQ(nv, 0);
+        ASSERT_NE(drive_medium_name('A'), nullptr);
+        EXPECT_EQ(fs::path(drive_medium_name('A')).filename(), c.medium_after);
+    }
+    // The next A after the skip reads the next disk; a skipped last disk leaves the
+    // changer empty, and a single disk stays in its drive.
+    map('A', {"nolabel.img", "diskA1.img"});
+    add(" \r");
+    add(" q");
+    ASSERT_EQ(nv, 1);
+    EXPECT_EQ(name_of(0), "DISKA1     ");
+    map('A', {"diskA2.img", "nolabel.img"});
+    add("  \r");
+    EXPECT_EQ(drive_medium_name('A'), nullptr);
+    map('A', {"nolabel.img"});
+    add(" \r");
+    EXPECT_NE(drive_medium_name('A'), nullptr);
+}
+
 TEST_F(IndexingDiskadd, SingleImageStaysInTheDrive) {
     map('A', {"full.img"});
     std::string out = add("  \rq"); // the same disk again, replaced by itself

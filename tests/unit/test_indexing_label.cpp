@@ -160,14 +160,72 @@ TEST_F(IndexingLabelTest, EmptyAnswerOrEscapeLeavesTheDiskAlone) {
     }
 }
 
-TEST_F(IndexingLabelTest, RefusedWriteIsReported) {
-    // A host directory's label cannot be written.
-    map_a(image_dir() + "/src");
-    platform_feed_input("X\r ");
-    EXPECT_EQ(write_volume_label("A:\\"), nullptr);
-    std::string out = platform_take_output();
-    EXPECT_NE(out.find("Unable to write volume name"), std::string::npos) << out;
-    EXPECT_NE(out.find(" - hit any key"), std::string::npos);
+// The row after "Unable to ..." in the plain output, up to its line end; "<none>" when
+// the message is not there.
+std::string row_after(const std::string& out, const std::string& message) {
+    size_t at = out.find(message + "\r\n");
+    if (at == std::string::npos) return "<none>";
+    at += message.size() + 2;
+    return out.substr(at, out.find("\r\n", at) - at);
+}
+
+std::string plain(const std::string& out);
+
+// A refused write says so, and on the row under it why, as the drive errors do; the
+// wait for a key ends that row. Where the drive gives no reason the message waits alone.
+TEST_F(IndexingLabelTest, RefusedWriteIsReportedWithItsReason) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(image_dir()) / "refused";
+    const fs::path deep = base / std::string(70, 'd') / "host";
+    fs::create_directories(deep);
+    // A FAT root with no free slot for the label: 16 entries, all taken.
+    const std::string full = (base / "full.img").string();
+    fs::remove(full);
+    std::string made = image_fixture::shell_output(
+        "cd '" + base.string() +
+        "' && mkfs.fat -C -F 12 -r 16 full.img 360 >/dev/null && "
+        "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do echo $i > F$i.TXT; "
+        "MTOOLS_SKIP_CHECK=1 mcopy -i full.img F$i.TXT ::/ || exit 1; done");
+    ASSERT_TRUE(fs::exists(full)) << made;
+    std::string cd;
+    if (image_fixture::have("genisoimage")) {
+        cd = (base / "cd.iso").string();
+        image_fixture::shell_output("genisoimage -quiet -V DISC -o '" + cd + "' '" + deep.string() +
+                                    "'");
+    }
+    struct refused_case {
+        std::string mapping;
+        const char* message;
+        const char* row_end; // nullptr: no row of reasons, the message waits itself
+    };
+    const std::string host = image_dir() + "/src";
+    const std::vector<refused_case> cases = {
+        {host, "Unable to write volume name",
+         "/src: a host directory has no label to write - hit any key"},
+        {deep.string(), "Unable to write volume name",
+         "dddd/host: a host directory has no label to write - hit any key"},
+        {cd, "Unable to change volume name",
+         "/cd.iso: a CD-ROM's label cannot be written - hit any key"},
+        {full, "Unable to write volume name - hit any key", nullptr},
+    };
+    for (const refused_case& c : cases) {
+        if (c.mapping.empty()) continue; // no genisoimage
+        SCOPED_TRACE(c.mapping);
+        map_a(c.mapping);
+        platform_feed_input("X\r ");
+        EXPECT_EQ(write_volume_label("A:\\"), nullptr);
+        std::string out = plain(platform_take_output());
+        std::string row = row_after(out, c.message);
+        EXPECT_NE(row, "<none>") << out;
+        if (c.row_end == nullptr) {
+            EXPECT_EQ(out.find("A: is "), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_TRUE(row.starts_with("A: is ")) << row;
+        EXPECT_TRUE(row.ends_with(c.row_end)) << row;
+        EXPECT_LE(row.size(), 79u) << row;
+    }
+    fs::remove_all(base);
 }
 
 TEST_F(IndexingLabelTest, DriveReadyCheck) {
@@ -370,7 +428,7 @@ TEST_F(IndexingLabelTest, ChangerGivesUpTheMediumItCannotReadOnN) {
     EXPECT_EQ(platform_take_output(), "");
     EXPECT_EQ(std::string(drive_medium_name('A')), label);
 
-    // An empty changer stays empty, and says so.
+    // An empty changer stays empty on N, and says so.
     map_a(label + ":" + nolabel);
     drive_changer_next('A');
     drive_changer_next('A');
@@ -385,6 +443,12 @@ TEST_F(IndexingLabelTest, ChangerGivesUpTheMediumItCannotReadOnN) {
         EXPECT_EQ(drive_medium_name('A'), nullptr);
         EXPECT_EQ(drive_media_count('A'), 2);
     }
+    // Y starts again from the first medium, which is then ready.
+    platform_feed_input("y");
+    EXPECT_EQ(check_drive_ready("A:\\"), 0);
+    EXPECT_EQ(image_fixture::count_of(platform_take_output(), "Hit Y to retry"), 1u);
+    ASSERT_NE(drive_medium_name('A'), nullptr);
+    EXPECT_EQ(std::string(drive_medium_name('A')), label);
     std::filesystem::remove(text);
 }
 
