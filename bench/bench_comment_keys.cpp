@@ -19,7 +19,7 @@
 #include "database/database.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "reports/reports.h"
 
 namespace {

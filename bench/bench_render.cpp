@@ -1,7 +1,7 @@
 // Bytes the direct-video renderer sends: a full repaint of typical 80x25 screens and
 // a one-cell change, against the bytes of the characters the screen shows.
-#include "platform/term.h"
-#include "platform/video.h"
+#include "platform/terminal/term.h"
+#include "platform/terminal/video.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "database/database.h"
 #include "indexing/indexing.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "shell/shell.h"
 
 namespace {

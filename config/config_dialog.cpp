@@ -12,7 +12,7 @@
 #include "database/dbfile.h"
 #include "indexing/indexing.h"
 #include "platform/core.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 namespace {
 

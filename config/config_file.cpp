@@ -18,7 +18,7 @@
 #include "database/dbformat.h"
 #include "indexing/indexing.h"
 #include "platform/core.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace {
 

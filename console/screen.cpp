@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 // ---- console state -------------------------------------------------------------------
 uint16_t menushown = 0;

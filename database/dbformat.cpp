@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace {
 

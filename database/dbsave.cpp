@@ -20,7 +20,7 @@
 #include "indexing/indexing.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "console/text.h"
 #include "database/database.h"
 #include "platform/core.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace {
 

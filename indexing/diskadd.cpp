@@ -13,7 +13,7 @@
 #include "database/database.h"
 #include "indexing/indexing.h"
 #include "platform/core.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "shell/shell.h"
 
 int current_drive = 0;

@@ -12,7 +12,7 @@
 #include "database/database.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 uint16_t current_subdir = 0;
 int listing_lines = 0;

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/lineedit.h"
 #include "platform/core.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "shell/shell.h"
 
 namespace {

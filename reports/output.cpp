@@ -12,7 +12,7 @@
 #include "indexing/indexing.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "reports/reports.h"
 
 char destination = 'S';

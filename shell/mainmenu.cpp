@@ -10,7 +10,7 @@
 #include "database/database.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "platform/idle.h"
 #include "platform/notices.h"
 #include "shell/commands.h"

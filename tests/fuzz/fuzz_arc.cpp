@@ -15,7 +15,7 @@
 #include "database/database.h"
 #include "indexing/indexing.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "medium_checks.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace {
 

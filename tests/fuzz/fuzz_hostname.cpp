@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "medium_checks.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace {
 

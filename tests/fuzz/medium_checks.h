@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace medium_checks {
 

@@ -10,7 +10,7 @@
 #include "console/lineedit.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 int main(int argc, char** argv) {
     config_program_defaults();

@@ -20,7 +20,7 @@
 #include "database/dbfile.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "shell/shell.h"
 
 namespace dbtest {

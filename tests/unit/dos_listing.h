@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 namespace dos_listing {
 

@@ -9,7 +9,7 @@
 
 #include "comments/comments.h"
 #include "dbfile_fixture.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "reports/reports.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "console/lineedit.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 namespace {
 

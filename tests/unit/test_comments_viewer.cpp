@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comments/comments.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "shell/shell.h"
 
 #include "dbfile_fixture.h"

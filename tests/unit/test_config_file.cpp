@@ -18,7 +18,7 @@
 #include "console/lineedit.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "shell/shell.h"
 
 namespace {

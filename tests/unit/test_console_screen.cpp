@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "console/console.h"
 #include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "indexing/indexing.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "shell/diskcmds.h"
 #include "shell/shell.h"
 

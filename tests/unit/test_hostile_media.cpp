@@ -21,7 +21,7 @@
 #include "database/database.h"
 #include "indexing/indexing.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "shell/shell.h"
 
 #include "image_fixture.h"

@@ -18,8 +18,8 @@
 #include "database/database.h"
 #include "indexing/indexing.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/media.h" // the udev label names of host directories
+#include "platform/drives/drives.h"
+#include "platform/drives/media.h" // the udev label names of host directories
 #include "shell/shell.h"
 
 #include "dos_listing.h"

@@ -1,6 +1,6 @@
 #include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/term.h"
+#include "platform/drives/drives.h"
+#include "platform/terminal/term.h"
 
 #include <gtest/gtest.h>
 

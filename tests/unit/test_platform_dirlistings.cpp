@@ -2,9 +2,9 @@
 // come out as a search from ~1 for every name gives them, and a kept listing never
 // shows a directory as it was before a disk reset, a label write, or a file that the
 // program itself made, wrote, renamed or deleted.
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "platform/dos.h"
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include <gtest/gtest.h>
 

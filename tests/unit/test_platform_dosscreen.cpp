@@ -1,9 +1,9 @@
 // The terminal's character set built from a codeset, and the shadow of the DOS
 // console's screen that follows the console's bytes as ANSI.SYS would.
 #include "platform/dos.h"
-#include "platform/dosscreen.h"
-#include "platform/keys.h"
-#include "platform/term.h"
+#include "platform/terminal/dosscreen.h"
+#include "platform/terminal/keys.h"
+#include "platform/terminal/term.h"
 
 #include <gtest/gtest.h>
 

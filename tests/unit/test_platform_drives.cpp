@@ -1,6 +1,6 @@
 // Drives A: to Z: over FAT images (built by tests/fixtures/make_images.sh with mtools) and
 // host directories: find first/next, labels, free space, streams, changers, devices.
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "platform/dos.h"
 
 #include <gtest/gtest.h>

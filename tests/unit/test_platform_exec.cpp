@@ -1,6 +1,6 @@
 // The command processor for S and the default printer command: which program runs,
 // and that names are never handed to a shell to interpret.
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 #include "platform/exec.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // it against `isoinfo -l`, the label against `isoinfo -d`, find first/next, files and
 // ARC members read, writes refused, changers mixed with FAT images, and damaged images
 // that fail or list in part without hanging.
-#include "platform/iso9660.h"
+#include "platform/drives/iso9660.h"
 
 #include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/media.h" // the alias maker of directory drives
+#include "platform/drives/drives.h"
+#include "platform/drives/media.h" // the alias maker of directory drives
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // small terminal model that knows only the sequences a sane renderer needs; anything
 // else (a raw control byte, an unknown sequence, a character written past the last
 // column) is reported as an error.
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "platform/dos.h"
-#include "platform/dosscreen.h"
-#include "platform/term.h"
+#include "platform/terminal/dosscreen.h"
+#include "platform/terminal/term.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "database/database.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "shell/commands.h"
 #include "shell/diskcmds.h"
 #include "shell/shell.h"

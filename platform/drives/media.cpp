@@ -1,7 +1,7 @@
 // The medium interface: the operations table of each kind of medium, the cache of
 // directory listings, and DOS paths resolved through a medium's directories to what
 // they name. Nothing here knows how a kind of medium is read.
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include "platform/dos.h"
 

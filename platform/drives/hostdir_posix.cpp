@@ -3,7 +3,7 @@
 // to 32 bits, links followed but never back up the walk's path), lookups of DOS names,
 // the label of the file system it is on, free space from statvfs, and host files opened
 // as streams without waiting on a FIFO.
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include "platform/dos.h"
 

@@ -2,14 +2,14 @@
 // globals; the renderer keeps a shadow of what the terminal shows (cell looks, SGR
 // state, cursor) and sends only what differs, choosing the shortest cursor moves. It
 // also paints the DOS console's screen (mode 0) from its shadow when that is needed.
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 #include <array>
 #include <chrono>
 #include <cstring>
 
-#include "platform/dosscreen.h"
-#include "platform/term.h"
+#include "platform/terminal/dosscreen.h"
+#include "platform/terminal/term.h"
 
 namespace {
 

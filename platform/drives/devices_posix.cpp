@@ -1,11 +1,11 @@
 // The DOS devices in any directory: NUL, CON (the terminal, data written to it shown as
 // glyphs), PRN and LPT1 (DISKLORE_PRN: a file that collects the reports, or a command
 // reading them on its standard input, by default lp), and DOS text streams.
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include "platform/dos.h"
-#include "platform/fatfs.h"
-#include "platform/term.h"
+#include "platform/drives/fatfs.h"
+#include "platform/terminal/term.h"
 
 #include <algorithm>
 #include <cerrno>

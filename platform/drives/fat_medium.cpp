@@ -1,7 +1,7 @@
 // A FAT image or block device as a medium: the operations of medium_ops over the reader
 // in fatfs_posix.cpp. Directories are searched in directory order; a subdirectory that
 // points back at the root or at one of its own ancestors is never entered.
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include "platform/dos.h"
 

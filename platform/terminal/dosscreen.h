@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 struct dos_screen {
     // Character and attribute per cell, laid out as in the adapters' buffers.

@@ -3,9 +3,9 @@
 // program needs to replace a file safely: create new, temporary files that write through
 // a loop of their own, commit, commit of the directory, true names, replacing rename
 // and second names, with hooks for tests.
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 // The DOS find calls: find first and find next (int 21h 4Eh, 4Fh) with several searches
 // open at once, the FCB search for the label (11h), the label written by FCB create and
 // rename (16h, 17h), and the FCB close (10h).
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 #include "platform/dos.h"
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // DOS paths and names: a path's drive and components, DOS's upper case of code page 437,
 // the 8.3 rules, host names (UTF-8) turned into CP437, the short aliases a host
 // directory shows for names that are not 8.3, and the find patterns in FCB form.
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
-#include "platform/term.h"
+#include "platform/terminal/term.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // Code page 437: the glyph the PC shows for every byte, as UTF-8, and the way back;
 // and the terminal's character set, which shows those glyphs in the locale's codeset.
-#include "platform/term.h"
+#include "platform/terminal/term.h"
 
 #include <algorithm>
 #include <array>

@@ -3,11 +3,11 @@
 // on every way out.
 #include "platform/dos.h"
 #include "platform/core.h"
-#include "platform/dosscreen.h"
-#include "platform/keys.h"
+#include "platform/terminal/dosscreen.h"
+#include "platform/terminal/keys.h"
 #include "platform/notices.h"
-#include "platform/term.h"
-#include "platform/video.h"
+#include "platform/terminal/term.h"
+#include "platform/terminal/video.h"
 
 #include <cerrno>
 #include <cstdlib>

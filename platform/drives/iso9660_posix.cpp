@@ -2,10 +2,10 @@
 // descriptor, and directories record by record, each record checked against its sector
 // and each extent against the image. Joliet and Rock Ridge are never looked at: DOS
 // showed the primary tree only.
-#include "platform/iso9660.h"
-#include "platform/image_io.h"
+#include "platform/drives/iso9660.h"
+#include "platform/drives/image_io.h"
 
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include <algorithm>
 #include <cerrno>

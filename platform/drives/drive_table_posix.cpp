@@ -2,12 +2,12 @@
 // medium now in each drive (a host directory or an image, read afresh when it changes),
 // the changers that move from one medium to the next, why a drive's last access
 // failed, the current drive, disk reset and free space.
-#include "platform/drives.h"
+#include "platform/drives/drives.h"
 
 #include "platform/dos.h"
-#include "platform/media.h"
-#include "platform/term.h"
-#include "platform/video.h"
+#include "platform/drives/media.h"
+#include "platform/terminal/term.h"
+#include "platform/terminal/video.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // below the root, the first block of its data and its length; a subdirectory whose data
 // is the root's or an ancestor's is never entered, nor one already entered through
 // another record.
-#include "platform/media.h"
+#include "platform/drives/media.h"
 
 #include "platform/dos.h"
 

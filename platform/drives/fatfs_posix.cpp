@@ -1,5 +1,5 @@
-#include "platform/fatfs.h"
-#include "platform/image_io.h"
+#include "platform/drives/fatfs.h"
+#include "platform/drives/image_io.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,7 +8,7 @@
 // inside the image, so a damaged image gives an error, never a hang or a read outside
 // the image.
 #pragma once
-#include "platform/fatfs.h"
+#include "platform/drives/fatfs.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "platform/keys.h"
+#include "platform/terminal/keys.h"
 
-#include "platform/term.h"
+#include "platform/terminal/term.h"
 
 #include <array>
 #include <optional>

@@ -8,9 +8,9 @@
 // into a subdirectory, look a name up, the label, the space, open a file for reading,
 // write the label), and the DOS calls above go through that table only.
 #pragma once
-#include "platform/drives.h"
-#include "platform/fatfs.h"
-#include "platform/iso9660.h"
+#include "platform/drives/drives.h"
+#include "platform/drives/fatfs.h"
+#include "platform/drives/iso9660.h"
 
 #include <array>
 #include <cstdint>

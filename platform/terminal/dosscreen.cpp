@@ -2,13 +2,13 @@
 // It keeps what the terminal shows. A line feed that scrolls is followed by an erase of
 // the new bottom row, so that it shows the attribute in force: some terminals give a
 // scrolled-in row their own colours, and erase only the cells a row has ever held.
-#include "platform/dosscreen.h"
+#include "platform/terminal/dosscreen.h"
 
 #include <cstring>
 #include <iterator>
 #include <string_view>
 
-#include "platform/term.h"
+#include "platform/terminal/term.h"
 
 namespace {
 
