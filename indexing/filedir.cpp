@@ -2,6 +2,7 @@
 // of one directory (FILEDIRX), and the whole tree below a directory (qelifl), either
 // recorded into the database or listed on the screen.
 #include "indexing/indexing.h"
+#include "indexing/archives/archive.h"
 
 #include <cstdio>
 #include <cstring>
@@ -181,7 +182,7 @@ filedir_result* FILEDIRX(const char* spec, int attribute, int show) {
             showmsg("Almost out of memory, directory partially processed", 0);
             break;
         }
-        if (config_info.arc_extract && std::strcmp(entry.ext, "ARC") == 0 &&
+        if (config_info.arc_extract && archive_kind_of(entry.ext) != ARCHIVE_NONE &&
             read_arc_members(spec, dta.name) != 0)
             break;
     }

@@ -251,3 +251,12 @@ bool attr_match(uint8_t entry, uint16_t search) {
 }
 
 } // namespace dosfs
+
+std::vector<std::string> dos_member_names(const std::vector<std::string>& names,
+                                          const std::vector<bool>& utf8) {
+    // The alias maker takes UTF-8, as host names are.
+    std::vector<std::string> hosts(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        hosts[i] = i < utf8.size() && utf8[i] ? names[i] : dosfs::host_name_of(names[i]);
+    return dosfs::short_names(hosts);
+}

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #pragma pack(push, 1)
 // The disk transfer area as find first / find next fill it (43 bytes).
@@ -76,6 +78,11 @@ FILE* dos_fopen(const char* path, const char* mode);
 // waiting; a FIFO or device node fails with EACCES. dos_fopen on a host path refuses
 // them the same way; the device names above stay devices there.
 FILE* dos_fopen_medium(const char* path);
+// The 8.3 names of an archive's members, in archive order: names that are 8.3 (once in
+// upper case) as they are, others the short aliases a directory drive would give them,
+// unique among the members. Each name is in code page 437, or UTF-8 where utf8 says so.
+std::vector<std::string> dos_member_names(const std::vector<std::string>& names,
+                                          const std::vector<bool>& utf8);
 int dos_rename(const char* from, const char* to); // 56h: 0 ok, else a DOS error code
 int dos_unlink(const char* path);                 // 41h: 0 ok, else a DOS error code
 int dos_exists(const char* path);                 // 1 when a file (not a directory) exists
