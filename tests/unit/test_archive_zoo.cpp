@@ -24,6 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using image_fixture::dos_date;
+using image_fixture::dos_time;
 
 const std::string& zoo_dir() {
     static image_fixture::image_set images("disklore_zoo_", "make_zoo_archives.sh",
@@ -211,6 +213,7 @@ TEST_F(ZooArchiveTest, BrokenChainsEndTheReading) {
         {"OUTSIDE.ZOO", 1, ARCHIVE_DAMAGED, "directory entry outside the file"},
         {"FIRSTOUT.ZOO", 0, ARCHIVE_DAMAGED, "directory entry outside the file"},
         {"BADTAG.ZOO", 1, ARCHIVE_DAMAGED, "bad directory entry tag"},
+        {"BADTYPE.ZOO", 1, ARCHIVE_DAMAGED, "unknown directory entry type"},
         // A variable part of 65535 bytes in a file of a few hundred.
         {"BIGVAR.ZOO", 0, ARCHIVE_DAMAGED, "directory entry cut short"},
         {"NOTZOO.ZOO", 0, ARCHIVE_NOT_FOUND, ""},
@@ -252,20 +255,13 @@ TEST_F(ZooArchiveTest, PakAndArkThroughTheArcReader) {
         ASSERT_EQ(l.members.size(), 2u);
         EXPECT_EQ(l.members[0].name, "ALPHA.TXT");
         EXPECT_EQ(l.members[0].size, 19u);
-        EXPECT_EQ(l.members[0].date, (1990 - 1980) << 9 | 10 << 5 | 10);
-        EXPECT_EQ(l.members[0].time, 10 << 11 | 10 << 5 | 5);
+        EXPECT_EQ(l.members[0].date, dos_date(1990, 10, 10));
+        EXPECT_EQ(l.members[0].time, dos_time(10, 10, 10));
         EXPECT_EQ(l.members[1].name, "BETA.DAT");
         EXPECT_EQ(l.members[1].size, 4u);
-        EXPECT_EQ(l.members[1].date, (1991 - 1980) << 9 | 11 << 5 | 11);
-        EXPECT_EQ(l.members[1].time, 11 << 11 | 11 << 5 | 6);
+        EXPECT_EQ(l.members[1].date, dos_date(1991, 11, 11));
+        EXPECT_EQ(l.members[1].time, dos_time(11, 11, 12));
     }
-}
-
-constexpr uint16_t dos_date(int y, int m, int d) {
-    return uint16_t((y - 1980) * 512 + m * 32 + d);
-}
-constexpr uint16_t dos_time(int h, int m, int s) {
-    return uint16_t(h * 2048 + m * 32 + s / 2);
 }
 
 struct scanned {
