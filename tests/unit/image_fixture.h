@@ -126,6 +126,14 @@ inline int begin_scan(uint16_t files, uint16_t subdirs, uint16_t disks) {
     return rc;
 }
 
+// DOS packed dates and times, as a scan records them.
+constexpr uint16_t dos_date(int y, int m, int d) {
+    return uint16_t((y - 1980) * 512 + m * 32 + d);
+}
+constexpr uint16_t dos_time(int h, int m, int s) {
+    return uint16_t(h * 2048 + m * 32 + s / 2);
+}
+
 // Undoes begin_scan, and any core budget a test set.
 inline void end_scan() {
     release_tables();

@@ -28,12 +28,8 @@ const std::string& image_dir() {
     return images.path;
 }
 
-constexpr uint16_t dos_date(int y, int m, int d) {
-    return uint16_t((y - 1980) * 512 + m * 32 + d);
-}
-constexpr uint16_t dos_time(int h, int m, int s) {
-    return uint16_t(h * 2048 + m * 32 + s / 2);
-}
+using image_fixture::dos_date;
+using image_fixture::dos_time;
 
 struct member {
     const char* name;
