@@ -174,6 +174,7 @@ TEST_F(ArjReader, ProgramsCarryAnArchiveOrNothing) {
         {"SFX.EXE", true, {"README.TXT"}, ARCHIVE_OK},
         {"STUB.EXE", false, {}, ARCHIVE_NOT_FOUND}, // named .ARJ, it must start with one
         {"PLAIN.EXE", true, {}, ARCHIVE_NOT_FOUND},
+        {"FAR.EXE", true, {}, ARCHIVE_NOT_FOUND},
         {"PLAIN.COM", true, {}, ARCHIVE_NOT_FOUND},
         {"NOTARJ.ARJ", false, {}, ARCHIVE_NOT_FOUND},
         {"DOS.ARJ", true, {"DEEPER.TXT", "DEEP.BIN", "RO.TXT", "README.TXT"}, ARCHIVE_OK},
