@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "console/text.h"
 #include "indexing/archives/archive.h"
 #include "platform/drives/drives.h"
 
@@ -300,15 +299,9 @@ class ArjScan : public ArjReader {
     uint16_t begin_archive(const char* name) {
         nf = 0;
         nv = 1;
-        file_entry id{};
-        std::strcpy(id.ext, "ID");
-        id.disk = nv;
-        EXPECT_EQ(append_file(id), 0);
-        file_entry archive{};
-        splitname(name, archive.name, archive.ext);
-        archive.disk = nv;
-        EXPECT_EQ(append_file(archive), 0);
-        return static_cast<uint16_t>(nf - 1);
+        const uint16_t archive = image_fixture::begin_archive(name, 0);
+        EXPECT_NE(archive, 0);
+        return archive;
     }
 };
 
