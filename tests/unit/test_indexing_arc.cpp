@@ -59,16 +59,9 @@ class IndexingArcTest : public ::testing::Test {
     // appends it just before the members are read.
     uint16_t begin_archive(const char* name) {
         nv = 2;
-        file_entry id{};
-        std::strcpy(id.ext, "ID");
-        id.disk = nv;
-        EXPECT_EQ(append_file(id), 0);
-        file_entry archive{};
-        splitname(name, archive.name, archive.ext);
-        archive.disk = nv;
-        archive.subdir = 3;
-        EXPECT_EQ(append_file(archive), 0);
-        return static_cast<uint16_t>(nf - 1);
+        const uint16_t archive = image_fixture::begin_archive(name, 3);
+        EXPECT_NE(archive, 0);
+        return archive;
     }
 };
 
