@@ -141,9 +141,9 @@ bool add_member(const uint8_t* name, size_t len, uint16_t flags, uint64_t size, 
     return out.members.size() < max_members;
 }
 
-// The first local or central header signature at from or after it, else the file's end.
-uint64_t next_signature(const archive_file& a, uint64_t from) {
-    std::vector<uint8_t> buf(CHUNK);
+// The first local or central header signature at from or after it, else the file's end;
+// buf is room to read into.
+uint64_t next_signature(const archive_file& a, uint64_t from, std::vector<uint8_t>& buf) {
     while (from + 4 <= a.size) {
         const size_t got = archive_read_at(a, from, buf.data(), buf.size());
         if (got < 4) break;
@@ -180,11 +180,11 @@ void walk_local_headers(const archive_file& a, size_t max_members, archive_listi
 
         const uint64_t data = pos + LOCAL_SIZE + var_len;
         if (flags & FLAG_DESCRIPTOR && csize == 0 && usize == 0)
-            pos = next_signature(a, data); // the length is only known after the data
+            pos = next_signature(a, data, var); // the length is only known after the data
         else if (csize > a.size - std::min(data, a.size))
             return; // data past the end of the file
         else if (flags & FLAG_DESCRIPTOR)
-            pos = next_signature(a, data + csize); // over the descriptor, of whichever size
+            pos = next_signature(a, data + csize, var); // over the descriptor, of whichever size
         else
             pos = data + csize;
     }

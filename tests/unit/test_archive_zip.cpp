@@ -139,6 +139,10 @@ TEST_F(ZipReader, ListsWhatThePeersList) {
         {"zip64.zip", false, "zip64.list", false},
         {"stream64.zip", false, "stream64.list", false},
         {"bsdtar.zip", false, "bsdtar.list", true},
+        // The end record whose comment reaches the end, beyond the last kilobyte, not the
+        // false one in its comment; and one followed by other bytes.
+        {"comment.zip", false, "plain.list", false},
+        {"trailing.zip", false, "plain.list", false},
         // Behind a program, with its offsets adjusted by zip -A and without.
         {"sfx.exe", true, "plain.list", false},
         {"sfx_raw.exe", true, "plain.list", false},
