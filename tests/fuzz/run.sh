@@ -9,7 +9,7 @@ set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-5}
-targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc fuzz_zoo fuzz_arj}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc fuzz_zoo fuzz_arj fuzz_zip}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
@@ -245,6 +245,38 @@ PY
   rm -rf "$tmp"
 }
 
+# Seeds: a ZIP of two stored members, one of them in a folder, made on DOS; an empty
+# ZIP; the same two behind an MZ program with its offsets unadjusted; the members
+# without their directory; and ZIP64 records.
+seed_zip() {
+  /usr/bin/python3 - "$1" <<'PY'
+import struct, sys, zlib
+def archive(members, prefix=b"", zip64=False):
+    local, central = b"", b""
+    for name, data in members:
+        head = struct.pack("<HHHHHIIIHH", 20, 0, 0, 0x6A80, 0x1563, zlib.crc32(data),
+                           len(data), len(data), len(name), 0)
+        central += b"PK\1\2" + struct.pack("<H", 20) + head + struct.pack(
+            "<HHHII", 0, 0, 0, 0x21, len(local)) + name
+        local += b"PK\3\4" + head + name + data
+    n, size, offset = len(members), len(central), len(local)
+    end = b""
+    if zip64:
+        end = b"PK\6\6" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, n, n, size, offset)
+        end += b"PK\6\7" + struct.pack("<IQI", 0, offset + size, 1)
+        n, offset = 0xFFFF, 0xFFFFFFFF
+    end += b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, n, n, size, offset, 0)
+    return prefix + local + central + end
+two = [(b"ONE.TXT", b"data"), (b"SUB/TWO.DAT", b"hi")]
+out = sys.argv[1] + "/"
+open(out + "two", "wb").write(archive(two))
+open(out + "empty", "wb").write(archive([]))
+open(out + "sfx", "wb").write(archive(two, b"MZ" + bytes(62)))
+open(out + "local", "wb").write(archive(two)[:47])
+open(out + "zip64", "wb").write(archive(two, zip64=True))
+PY
+}
+
 status=0
 for t in $targets; do
   corpus=$build/${t}_corpus
@@ -259,6 +291,7 @@ for t in $targets; do
   fuzz_arc) seed_arc "$corpus"; max_len=4096 ;;
   fuzz_zoo) seed_zoo "$corpus"; max_len=4096 ;;
   fuzz_arj) seed_arj "$corpus"; max_len=16384 ;;
+  fuzz_zip) seed_zip "$corpus"; max_len=4096 ;;
   esac
   (cd "$build" && tests/fuzz/$t -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
     -rss_limit_mb=2048 "$corpus") || status=1
