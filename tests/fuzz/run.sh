@@ -3,13 +3,13 @@
 # default 5) from small seed corpora: the database loader, the reports on what it loads,
 # FAT media (seed images made with mkfs.fat and mtools when they are installed), ISO 9660
 # media (seed images made with genisoimage when it is installed), the configuration file,
-# host names on directory drives and the ARC reader.
+# host names on directory drives and the ARC and LZH readers.
 # FUZZ_TARGETS picks some of them. Exit status non-zero on a finding.
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-5}
-targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc fuzz_lzh}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
@@ -205,6 +205,15 @@ seed_arc() {
   printf "${member}\032\002CUT" >"$1/cut"
 }
 
+# Seeds: stored archives of header levels 0, 1 and 2 (directories, folders, long names),
+# made by the fixture script.
+seed_lzh() {
+  tmp=$(mktemp -d)
+  /usr/bin/python3 "$src/tests/fixtures/make_lzh.py" --set "$tmp"
+  for i in LEVEL0 LEVEL1 LEVEL2 EXTLOOP1; do cp "$tmp/$i.LZH" "$1/$i"; done
+  rm -rf "$tmp"
+}
+
 status=0
 for t in $targets; do
   corpus=$build/${t}_corpus
@@ -217,6 +226,7 @@ for t in $targets; do
   fuzz_config) seed_config "$corpus"; max_len=1024 ;;
   fuzz_hostname) seed_hostname "$corpus"; max_len=512 ;;
   fuzz_arc) seed_arc "$corpus"; max_len=4096 ;;
+  fuzz_lzh) seed_lzh "$corpus"; max_len=4096 ;;
   esac
   (cd "$build" && tests/fuzz/$t -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
     -rss_limit_mb=2048 "$corpus") || status=1
