@@ -115,6 +115,11 @@ class ArchiveLzh : public ::testing::Test {
         set_tz("UTC");
     }
     void TearDown() override {
+        if (scanning) {
+            unsetenv("DISKLORE_DRIVE_B");
+            drives_reinit();
+            image_fixture::end_scan();
+        }
         if (had_tz)
             setenv("TZ", saved_tz.c_str(), 1);
         else
@@ -127,6 +132,7 @@ class ArchiveLzh : public ::testing::Test {
     }
     std::string saved_tz;
     bool had_tz = false;
+    bool scanning = false;
 };
 
 // Names, sizes, dates and times as both peers list them; attributes as the archives
@@ -275,6 +281,7 @@ TEST_F(ArchiveLzh, StopsAtTheRoomGiven) {
 // The members a scan appends after their archive on a directory drive, with their 8.3
 // names, and the messages of a damaged archive and of a file that is none.
 TEST_F(ArchiveLzh, ScanAppendsTheMembers) {
+    scanning = true;
     ASSERT_EQ(image_fixture::begin_scan(100, 20, 10), 0);
     setenv("DISKLORE_DRIVE_B", lzh_dir().c_str(), 1);
     drives_reinit();
@@ -323,10 +330,6 @@ TEST_F(ArchiveLzh, ScanAppendsTheMembers) {
             EXPECT_EQ(dos_when(e.date, e.time), "2004-07-08 09:10:12");
         }
     }
-    nf = 0;
-    unsetenv("DISKLORE_DRIVE_B");
-    drives_reinit();
-    image_fixture::end_scan();
 }
 
 } // namespace
