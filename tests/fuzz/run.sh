@@ -9,7 +9,7 @@ set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-5}
-targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc fuzz_zoo fuzz_arj fuzz_zip}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc fuzz_zoo fuzz_arj fuzz_zip fuzz_lzh}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
@@ -277,6 +277,15 @@ open(out + "zip64", "wb").write(archive(two, zip64=True))
 PY
 }
 
+# Seeds: stored archives of header levels 0, 1 and 2 (directories, folders, long names),
+# made by the fixture script.
+seed_lzh() {
+  tmp=$(mktemp -d)
+  /usr/bin/python3 "$src/tests/fixtures/make_lzh.py" --set "$tmp"
+  for i in LEVEL0 LEVEL1 LEVEL2 EXTLOOP1; do cp "$tmp/$i.LZH" "$1/$i"; done
+  rm -rf "$tmp"
+}
+
 status=0
 for t in $targets; do
   corpus=$build/${t}_corpus
@@ -292,6 +301,7 @@ for t in $targets; do
   fuzz_zoo) seed_zoo "$corpus"; max_len=4096 ;;
   fuzz_arj) seed_arj "$corpus"; max_len=16384 ;;
   fuzz_zip) seed_zip "$corpus"; max_len=4096 ;;
+  fuzz_lzh) seed_lzh "$corpus"; max_len=4096 ;;
   esac
   (cd "$build" && tests/fuzz/$t -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
     -rss_limit_mb=2048 "$corpus") || status=1
