@@ -27,7 +27,6 @@ once and kept in the cache directory, so a second run starts at once.
     bench/bench_archives.py [--bin build/disklore] [--cache DIR] [--runs 11]
                             [--archives 2000] [--members 20] [--only zip,arj]
 """
-import argparse
 import os
 import re
 import shutil
@@ -36,7 +35,7 @@ import subprocess
 import sys
 import tempfile
 
-from bench_indexing import ROOT, check, config_file, disklore, report, shell, time_interleaved
+from bench_indexing import arguments, check, config_file, disklore, report, shell, time_interleaved
 
 # I: D for both indexing drives, a key for the main menu. A: the directory has no label,
 # so E and a name; any key ends the command; D shows the counts.
@@ -126,11 +125,7 @@ def check_members(run, archives, members, kind):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("--bin", default=os.path.join(ROOT, "build", "disklore"))
-    p.add_argument("--cache", default=os.path.join(tempfile.gettempdir(),
-                                                   "disklore-bench-cache"))
-    p.add_argument("--runs", type=int, default=11)
+    p = arguments(__doc__)
     p.add_argument("--archives", type=int, default=2000)
     p.add_argument("--members", type=int, default=20)
     p.add_argument("--only", default="zip,arj", help="comma-separated cases: zip, arj")
