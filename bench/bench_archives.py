@@ -141,19 +141,24 @@ def main():
     try:
         ceiling = table_ceiling(binary, work)
         archives, members = args.archives, args.members
-        if 1 + archives * (members + 1) > ceiling:
-            fit = (ceiling - 1) // (members + 1)
+        # The disk's ID entry and the archives with their members; a table of N entries
+        # holds N - 1 (appending stops one short of its limit), and A finds it full
+        # unless one more ID entry would fit.
+        def limit(n):
+            return 1 + n * (members + 1) + 2
+
+        if limit(archives) > ceiling:
+            fit = (ceiling - 3) // (members + 1)
             fit = fit // 100 * 100 if fit >= 100 else fit
             if fit < 1:
                 sys.exit(f"one archive of {members} members does not fit in the file "
-                         f"table ({ceiling} entries)")
-            print(f"The file table holds at most {ceiling} entries: {archives} archives of "
-                  f"{members} members need {1 + archives * (members + 1)}; measuring {fit} "
-                  f"archives ({1 + fit * (members + 1)} entries) instead.")
+                         f"table ({ceiling} max)")
+            print(f"The file table's ceiling is {ceiling} entries: {archives} archives of "
+                  f"{members} members need {limit(archives)}; measuring {fit} archives "
+                  f"({1 + fit * (members + 1)} entries) instead.")
             archives = fit
-        entries = 1 + archives * (members + 1)  # with the disk's ID entry
         with open(os.path.join(work, "ARCS.CNF"), "wb") as f:
-            f.write(config_file(entries, 300, 16, arc=True))
+            f.write(config_file(limit(archives), 300, 16, arc=True))
 
         for kind, theirs_name in (("ZIP", "unzip -Z1 'DIR/*.ZIP', one process"),
                                   ("ARJ", "arj l, one process per file")):
