@@ -2,23 +2,23 @@
 """Times cataloguing archive members with DISKLORE against listing them with the archivers.
 
 1. A host directory of --archives ZIP files of --members small members each (8.3
-   upper-case names; one archive made by zip, copied), catalogued as drive D: with A and the extraction of
-   archive members on; against `unzip -Z1 'DIR/*.ZIP'`, which lists every one of them
-   in one process.
-2. The same tree with ARJ files (one made by arj, copied), catalogued the same way; against `arj l`
-   run once per file, as a user would list them one by one.
+   upper-case names; one archive made by zip, copied), catalogued as drive D: with A
+   and the extraction of archive members on; against `unzip -Z1 'DIR/*.ZIP'`, which
+   lists every one of them in one process.
+2. The same tree with ARJ files (one made by arj, copied), catalogued the same way;
+   against `arj l` run once per file, as a user would list them one by one.
 
 Each comparison runs its two sides in turn (ours, theirs, ours, theirs, ...) so that a
 change in the machine's load falls on both; the figures are the medians of --runs pairs
 after one pair that warms the caches, with the ratio of the medians and the smallest and
 largest ratio of a pair.
 
-After each A the program's D shows how many files the catalogue holds: the archives and
-their members and the disk's ID entry. The count proves the members were read; a count short of archives times
-members is reported and makes the exit status 1 (the figures are printed all the same).
-The file table has a ceiling (asked of the program at start: D says "(N max)"); when
-archives times (members + 1) entries and the ID entry do not fit under it, the number of archives is cut,
-in hundreds, to what fits, and the output says so.
+After each A the program's D shows how many files the catalogue holds: the disk's ID
+entry, the archives and their members. The count proves the members were read; a count
+short of archives times members is reported and makes the exit status 1 (the figures are
+printed all the same). The file table has a ceiling (asked of the program at start: D
+says "(N max)"); when the entries do not fit under it, the number of archives is cut, in
+hundreds, to what fits, and the output says so.
 
 The program's start-up waits for the start of the next second, so each run is started
 just after a whole second and timed from the next one to its end. The trees are made
