@@ -28,13 +28,17 @@ void archive_line(const char* before, const char* path, const char* after) {
 }
 
 // What ended the reading of an archive, said after the members it kept.
-void report_status(const archive_listing& l, const char* path) {
+void report_status(const archive_listing& l, const char* path, bool sfx) {
     char text[128];
     switch (l.status) {
     case ARCHIVE_OK:
+        break;
     case ARCHIVE_NOT_FOUND:
-        if (l.status == ARCHIVE_NOT_FOUND && std::strcmp(l.kind, "SFX") != 0) {
-            std::snprintf(text, sizeof text, " is not a %s archive", l.kind);
+        // A program that carries no archive is only a program.
+        if (!sfx) {
+            // "an ARJ", "an LZH", "a ZIP", "a ZOO": as the letters are spoken.
+            const bool an = std::strchr("AEFHILMNORSX", l.kind[0]) != nullptr;
+            std::snprintf(text, sizeof text, " is not %s %s archive", an ? "an" : "a", l.kind);
             archive_line("", path, text);
         }
         break;
@@ -115,7 +119,6 @@ int read_arc_members(const char* spec, const char* archive_name) {
     archive_listing listing;
     read_archive_listing(kind, a, room, listing);
     std::fclose(f);
-    if (kind == ARCHIVE_SFX) listing.kind = "SFX";
 
     const std::vector<std::string> names = member_names(kind, listing);
     for (size_t i = 0; i < listing.members.size(); ++i) {
@@ -133,6 +136,6 @@ int read_arc_members(const char* spec, const char* archive_name) {
             return 1;
         }
     }
-    report_status(listing, path);
+    report_status(listing, path, kind == ARCHIVE_SFX);
     return 0;
 }

@@ -3,13 +3,13 @@
 # default 5) from small seed corpora: the database loader, the reports on what it loads,
 # FAT media (seed images made with mkfs.fat and mtools when they are installed), ISO 9660
 # media (seed images made with genisoimage when it is installed), the configuration file,
-# host names on directory drives and the ARC reader.
+# host names on directory drives and the archive readers (ARC, ZIP, LZH, ARJ, ZOO).
 # FUZZ_TARGETS picks some of them. Exit status non-zero on a finding.
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-5}
-targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc fuzz_zoo fuzz_arj fuzz_zip}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
@@ -205,6 +205,78 @@ seed_arc() {
   printf "${member}\032\002CUT" >"$1/cut"
 }
 
+# Seeds: a ZOO archive with a long name in a folder, a deleted member and MS-DOS
+# attributes, and one of old (type 1) entries.
+seed_zoo() {
+  zoo=$src/tests/fixtures/make_zoo.py
+  /usr/bin/python3 "$zoo" "$1/good" --long 'dir/A Long Name.text' --deleted GONE.DAT \
+    --attr SYS.COM=27 'README.TXT=hi@1991-05-17T13:45:30' 'dir/A Long Name.text=long' \
+    'GONE.DAT=x' 'SYS.COM=sys'
+  /usr/bin/python3 "$zoo" "$1/old" --type1 'ONE.TXT=one' 'TWO.DAT=two'
+}
+
+# Seeds: archives arj made, one as ARJ for DOS makes them with a folder and a garbled
+# member, one with Unix times, and a volume of a set; a hand-made one without arj.
+seed_arj() {
+  /usr/bin/python3 - "$1/hand" <<'PY'
+import struct, sys, zlib
+def header(ftype, name, data=b""):
+    b = struct.pack("<BBBBBBBBIIIIHHH", 30, 11, 1, 0, 0x10, 0, ftype, 0, 0x1AB16000, len(data),
+                    len(data), zlib.crc32(data), 0, 0x20, 0) + name + b"\0\0"
+    return b"\x60\xea" + struct.pack("<H", len(b)) + b + struct.pack("<IH", zlib.crc32(b), 0) + data
+open(sys.argv[1], "wb").write(header(2, b"HAND.ARJ") + header(0, b"SUB/ONE.TXT", b"one") +
+                              header(3, b"SUB") + header(1, b"TWO.TXT", b"two") + b"\x60\xea\0\0")
+PY
+  command -v arj >/dev/null || return 0
+  tmp=$(mktemp -d)
+  mkdir -p "$tmp/SUB"
+  printf 'hello\r\n' >"$tmp/README.TXT"
+  head -c 12000 /dev/zero >"$tmp/SUB/BIG.BIN"
+  (
+    cd "$tmp"
+    timeout 20 arj a -2d -r -a1 dos.arj README.TXT SUB -y
+    timeout 20 arj a -2d -gsecret dos.arj README.TXT -y
+    timeout 20 arj a unix.arj README.TXT -y
+    timeout 20 arj a -m0 -v10K vol.arj SUB/BIG.BIN -y
+  ) </dev/null >/dev/null 2>&1 || true
+  for i in dos unix vol; do
+    if [ -f "$tmp/$i.arj" ]; then cp "$tmp/$i.arj" "$1/$i"; fi
+  done
+  rm -rf "$tmp"
+}
+
+# Seeds: a ZIP of two stored members, one of them in a folder, made on DOS; an empty
+# ZIP; the same two behind an MZ program with its offsets unadjusted; the members
+# without their directory; and ZIP64 records.
+seed_zip() {
+  /usr/bin/python3 - "$1" <<'PY'
+import struct, sys, zlib
+def archive(members, prefix=b"", zip64=False):
+    local, central = b"", b""
+    for name, data in members:
+        head = struct.pack("<HHHHHIIIHH", 20, 0, 0, 0x6A80, 0x1563, zlib.crc32(data),
+                           len(data), len(data), len(name), 0)
+        central += b"PK\1\2" + struct.pack("<H", 20) + head + struct.pack(
+            "<HHHII", 0, 0, 0, 0x21, len(local)) + name
+        local += b"PK\3\4" + head + name + data
+    n, size, offset = len(members), len(central), len(local)
+    end = b""
+    if zip64:
+        end = b"PK\6\6" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, n, n, size, offset)
+        end += b"PK\6\7" + struct.pack("<IQI", 0, offset + size, 1)
+        n, offset = 0xFFFF, 0xFFFFFFFF
+    end += b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, n, n, size, offset, 0)
+    return prefix + local + central + end
+two = [(b"ONE.TXT", b"data"), (b"SUB/TWO.DAT", b"hi")]
+out = sys.argv[1] + "/"
+open(out + "two", "wb").write(archive(two))
+open(out + "empty", "wb").write(archive([]))
+open(out + "sfx", "wb").write(archive(two, b"MZ" + bytes(62)))
+open(out + "local", "wb").write(archive(two)[:47])
+open(out + "zip64", "wb").write(archive(two, zip64=True))
+PY
+}
+
 status=0
 for t in $targets; do
   corpus=$build/${t}_corpus
@@ -217,6 +289,9 @@ for t in $targets; do
   fuzz_config) seed_config "$corpus"; max_len=1024 ;;
   fuzz_hostname) seed_hostname "$corpus"; max_len=512 ;;
   fuzz_arc) seed_arc "$corpus"; max_len=4096 ;;
+  fuzz_zoo) seed_zoo "$corpus"; max_len=4096 ;;
+  fuzz_arj) seed_arj "$corpus"; max_len=16384 ;;
+  fuzz_zip) seed_zip "$corpus"; max_len=4096 ;;
   esac
   (cd "$build" && tests/fuzz/$t -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
     -rss_limit_mb=2048 "$corpus") || status=1

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 
 #include "config/config.h"
 #include "console/console.h"
+#include "console/text.h"
 #include "database/database.h"
 #include "indexing/indexing.h"
 #include "platform/core.h"
@@ -124,6 +126,28 @@ inline int begin_scan(uint16_t files, uint16_t subdirs, uint16_t disks) {
     breakhit = 0;
     listing_lines = 0;
     return rc;
+}
+
+// DOS packed dates and times, as a scan records them.
+constexpr uint16_t dos_date(int y, int m, int d) {
+    return uint16_t((y - 1980) * 512 + m * 32 + d);
+}
+constexpr uint16_t dos_time(int h, int m, int s) {
+    return uint16_t(h * 2048 + m * 32 + s / 2);
+}
+
+// Disk nv's ID entry and the archive's own entry in directory subdir, as the scan appends
+// them just before the members are read: the archive's index, or 0 when the table is full.
+inline uint16_t begin_archive(const char* name, uint16_t subdir) {
+    file_entry id{};
+    std::strcpy(id.ext, "ID");
+    id.disk = nv;
+    file_entry archive{};
+    splitname(name, archive.name, archive.ext);
+    archive.disk = nv;
+    archive.subdir = subdir;
+    if (append_file(id) != 0 || append_file(archive) != 0) return 0;
+    return static_cast<uint16_t>(nf - 1);
 }
 
 // Undoes begin_scan, and any core budget a test set.

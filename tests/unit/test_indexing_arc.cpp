@@ -28,12 +28,8 @@ const std::string& image_dir() {
     return images.path;
 }
 
-constexpr uint16_t dos_date(int y, int m, int d) {
-    return uint16_t((y - 1980) * 512 + m * 32 + d);
-}
-constexpr uint16_t dos_time(int h, int m, int s) {
-    return uint16_t(h * 2048 + m * 32 + s / 2);
-}
+using image_fixture::dos_date;
+using image_fixture::dos_time;
 
 struct member {
     const char* name;
@@ -63,16 +59,9 @@ class IndexingArcTest : public ::testing::Test {
     // appends it just before the members are read.
     uint16_t begin_archive(const char* name) {
         nv = 2;
-        file_entry id{};
-        std::strcpy(id.ext, "ID");
-        id.disk = nv;
-        EXPECT_EQ(append_file(id), 0);
-        file_entry archive{};
-        splitname(name, archive.name, archive.ext);
-        archive.disk = nv;
-        archive.subdir = 3;
-        EXPECT_EQ(append_file(archive), 0);
-        return static_cast<uint16_t>(nf - 1);
+        const uint16_t archive = image_fixture::begin_archive(name, 3);
+        EXPECT_NE(archive, 0);
+        return archive;
     }
 };
 
