@@ -245,12 +245,18 @@ def check(run, must, title):
         sys.exit(f"{title} did not go through:\n" + run.out[-2000:].decode("latin-1"))
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+def arguments(doc):
+    """The options every benchmark script takes: the program, the cache, the runs."""
+    p = argparse.ArgumentParser(description=doc.split("\n")[0])
     p.add_argument("--bin", default=os.path.join(ROOT, "build", "disklore"))
     p.add_argument("--cache", default=os.path.join(tempfile.gettempdir(),
                                                    "disklore-bench-cache"))
     p.add_argument("--runs", type=int, default=11)
+    return p
+
+
+def main():
+    p = arguments(__doc__)
     p.add_argument("--only", default="floppies,dir,long,flat,cd",
                    help="comma-separated cases: floppies, dir, long, flat, cd")
     args = p.parse_args()
