@@ -224,7 +224,9 @@ void show_entry(editor_state& s) {
         moveto(47, 2, 1);
         putchr('[', 1);
         putfield(text_length(archive->name), archive->name, 1);
-        puttext(".ARC]", 1);
+        putchr('.', 1);
+        putfield(text_length(archive->ext), archive->ext, 1);
+        putchr(']', 1);
         cleareol(1);
     }
 

@@ -206,7 +206,9 @@ void add_common_fields(line_builder& line, uint16_t e, uint16_t r) {
         } else if (member) {
             line.add_text(c.print_subdir ? "[" : "  [");
             line.add_text(shown.name);
-            line.add_text(".ARC]");
+            line.add_char('.');
+            line.add_text(shown.ext);
+            line.add_char(']');
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "database/database.h"
 #include "platform/core.h"
 #include "reports/reports.h"
+#include "indexing/archives/archive.h"
 
 int16_t sel_options[MAX_SEL_OPTIONS];
 uint16_t sel_option_count;
@@ -259,6 +260,16 @@ uint16_t convert_date(const char* text) {
     return static_cast<uint16_t>(value);
 }
 
+// An archive file of any kind: named as one (ARC, ZIP, LZH, ...), or a program whose
+// members follow it.
+bool is_archive_file(uint16_t i) {
+    const file_entry& f = file_table[i];
+    const bool program = std::strcmp(f.ext, "EXE") == 0 || std::strcmp(f.ext, "COM") == 0;
+    if (archive_kind_of(f.ext) != ARCHIVE_NONE && !program) return true;
+    return program && i + 1u < nf && is_arc_member(file_table[i + 1]) &&
+           file_table[i + 1].subdir == i;
+}
+
 int reject_file(uint16_t i) {
     const file_entry& f = file_table[i];
     const selection_criteria& c = criteria;
@@ -272,7 +283,7 @@ int reject_file(uint16_t i) {
     if (used[7] && (f.size < c.min_size || f.size > c.max_size)) return 1;
     if (used[8] && list_matches(config_info.exceptions, f)) return 1;
     if (used[9] && is_arc_member(f)) return 1;
-    if (used[10] && !is_arc_member(f) && std::strcmp(f.ext, "ARC") != 0) return 1;
+    if (used[10] && !is_arc_member(f) && !is_archive_file(i)) return 1;
     if (used[11] && list_matches(c.reject_specs, f)) return 1;
     if (used[12] && match_pattern(c.subdir_reject, entry_path(f))) return 1;
     if (used[13] && match_pattern(c.disk_reject, disk_table[f.disk & DISK_MASK].name)) return 1;
