@@ -351,3 +351,25 @@ TEST_F(ReportsSelect, ShortOfCoreReleasesEverything) {
 }
 
 } // namespace
+
+// Options 9 and 10 know archives of every kind: an archive named as one with or without
+// members, and a program only when members follow it.
+TEST_F(ReportsSelect, ArchiveOptionsTakeEveryKind) {
+    add_file("DOCS", "ZIP", 2, 0, 400, 0, nullptr, nullptr);              // 10
+    add_file("NOTE", "TXT", 2 | ARC_MEMBER, 10, 12, 0, nullptr, nullptr); // 11
+    add_file("SETUP", "EXE", 2, 0, 900, 0, nullptr, nullptr);             // 12
+    add_file("SFX", "TXT", 2 | ARC_MEMBER, 12, 5, 0, nullptr, nullptr);   // 13
+    add_file("PLAIN", "COM", 2, 0, 30, 0, nullptr, nullptr);              // 14
+    add_file("EMPTY", "LZH", 2, 0, 1, 0, nullptr, nullptr);               // 15
+    for (const select_case& c :
+         {select_case{"10\r", 0, {3, 4, 5, 7, 9, 10, 11, 12, 13, 15}, nullptr},
+          select_case{"9\r", 0, {0, 1, 2, 3, 6, 7, 8, 10, 12, 14, 15}, nullptr}}) {
+        platform_init_headless();
+        std::string out;
+        EXPECT_EQ(on_keys(
+                      c.typed, [] { return select_files(0); }, &out),
+                  0)
+            << out;
+        EXPECT_EQ(selection(), c.chosen) << c.typed;
+    }
+}
