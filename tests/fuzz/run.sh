@@ -3,13 +3,14 @@
 # default 5) from small seed corpora: the database loader, the reports on what it loads,
 # FAT media (seed images made with mkfs.fat and mtools when they are installed), ISO 9660
 # media (seed images made with genisoimage when it is installed), the configuration file,
-# host names on directory drives and the archive readers (ARC, ZIP, LZH, ARJ, ZOO).
+# host names on directory drives and the archive readers (ARC, ZIP, LZH, ARJ, ZOO, and
+# the programs that carry ZIP, LZH or ARJ archives).
 # FUZZ_TARGETS picks some of them. Exit status non-zero on a finding.
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-5}
-targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc fuzz_zoo fuzz_arj fuzz_zip fuzz_lzh}
+targets=${FUZZ_TARGETS:-fuzz_load fuzz_reports fuzz_fat fuzz_iso fuzz_config fuzz_hostname fuzz_arc fuzz_zoo fuzz_arj fuzz_zip fuzz_lzh fuzz_sfx}
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
   -DDISKLORE_TESTS=OFF -DDISKLORE_SANITIZE=ON >/dev/null
@@ -286,6 +287,17 @@ seed_lzh() {
   rm -rf "$tmp"
 }
 
+# Seeds: programs with a ZIP and an LZH archive behind them, and one without any.
+seed_sfx() {
+  tmp=$(mktemp -d)
+  seed_zip "$tmp"
+  cp "$tmp/sfx" "$1/zip"
+  /usr/bin/python3 "$src/tests/fixtures/make_lzh.py" --set "$tmp"
+  cp "$tmp/SFX.EXE" "$1/lzh"
+  printf 'MZ\000\000 a program with no archive behind it' >"$1/plain"
+  rm -rf "$tmp"
+}
+
 status=0
 for t in $targets; do
   corpus=$build/${t}_corpus
@@ -302,6 +314,7 @@ for t in $targets; do
   fuzz_arj) seed_arj "$corpus"; max_len=16384 ;;
   fuzz_zip) seed_zip "$corpus"; max_len=4096 ;;
   fuzz_lzh) seed_lzh "$corpus"; max_len=4096 ;;
+  fuzz_sfx) seed_sfx "$corpus"; max_len=8192 ;;
   esac
   (cd "$build" && tests/fuzz/$t -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
     -rss_limit_mb=2048 "$corpus") || status=1

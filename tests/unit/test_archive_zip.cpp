@@ -15,6 +15,7 @@
 #include "indexing/archives/archive.h"
 #include "platform/drives/drives.h"
 
+#include "archive_fixture.h"
 #include "image_fixture.h"
 
 namespace {
@@ -109,13 +110,6 @@ std::vector<peer_member> bsdtar_members(const std::string& list) {
         out.push_back(m);
     }
     return out;
-}
-
-std::vector<std::string> names_of(const archive_listing& l) {
-    std::vector<std::string> names;
-    for (const archive_member& m : l.members)
-        names.push_back(m.name);
-    return names;
 }
 
 class ZipReader : public ::testing::Test {

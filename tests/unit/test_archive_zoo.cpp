@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/drives/drives.h"
 
+#include "archive_fixture.h"
 #include "image_fixture.h"
 
 namespace {
@@ -90,13 +91,6 @@ std::vector<peer_member> lsar_listing(const std::string& path) {
         if (key == "ZooPermissions") m.permissions = std::stoi(value);
     }
     return out;
-}
-
-std::vector<std::string> names_of(const archive_listing& l) {
-    std::vector<std::string> names;
-    for (const archive_member& m : l.members)
-        names.push_back(m.name);
-    return names;
 }
 
 class ZooArchiveTest : public ::testing::Test {
