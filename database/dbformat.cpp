@@ -297,9 +297,10 @@ size_t find_lf_or_nul(const uint8_t* p, size_t n) {
     const __m128i lf16 = _mm_set1_epi8('\n'), zero16 = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        int hits = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, zero16)));
-        if (hits != 0) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+        int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, zero16)));
+        if (hits != 0)
+            return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
     }
 #endif
     for (; i + 8 <= n; i += 8) {
