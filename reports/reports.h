@@ -71,8 +71,11 @@ int choose_output(int force_screen);
 void ready_printer();
 // The break question before a line: 1 when the user chose to abort.
 int break_question();
-// After each line: lets a Ctrl-C typed during a long report reach the break flag.
+// After each line: lets a Ctrl-C typed during a long report reach the break flag. It
+// asks the keyboard at most every 20 ms, except first in a report and after a key read.
 void keyboard_check();
+// "--More--" between the pages of a report on the screen.
+void report_pause();
 // 1 (the report ends; stream closed and the message shown) when the stream failed.
 int output_failed();
 // Closing of a report: the wait on the screen, or the form feed and the close.
