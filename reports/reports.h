@@ -56,6 +56,9 @@ using compare_routine = int16_t (*)(const uint16_t* a, const uint16_t* b);
 int choose_sort(int reuse_keys);
 void sort_indices(uint16_t* array, uint16_t n, compare_routine compare);
 int16_t compare_files(const uint16_t* a, const uint16_t* b);
+// The entries of array in the order sort_indices with compare_files gives, equal ones
+// included, from keys packed once per entry; compare_files itself when core is short.
+void sort_files(uint16_t* array, uint16_t n);
 
 // ---- output destinations and pagination (output.cpp) -----------------------------------
 extern char destination; // 'P', 'S', 'D', 'E'
