@@ -334,6 +334,10 @@ void dense_ranks(uint16_t* order, uint32_t count, uint32_t* rank, Difference dif
             i == 0 ? 0 : rank[order[i - 1]] + (difference(order[i - 1], order[i]) != 0);
 }
 
+bool ends_in_field(const char* text, size_t size) {
+    return text[size - 1] == 0 || std::memchr(text, 0, size) != nullptr;
+}
+
 // Whether the keys can be packed for these entries: every entry, archive, disk and
 // directory they name is in its table, names and extensions end in their fields, and
 // each direction is one the words can hold. Anything else sorts as compare_files does.
@@ -349,8 +353,7 @@ bool keys_packable(const uint16_t* array, uint16_t n, bool uses[12]) {
         if (is_member(f) && f.subdir >= nf) return false;
         const file_entry& r = representative(f);
         for (const file_entry* e : {&f, &r})
-            if (strnlen(e->name, sizeof e->name) >= sizeof e->name ||
-                strnlen(e->ext, sizeof e->ext) >= sizeof e->ext)
+            if (!ends_in_field(e->name, sizeof e->name) || !ends_in_field(e->ext, sizeof e->ext))
                 return false;
         if (uses[3] && (r.disk & DISK_MASK) >= nv) return false;
         if (uses[4] && r.subdir >= ns) return false;
@@ -443,6 +446,29 @@ bool pack_entry(uint64_t* out, const key_words& plan, uint16_t e, uint16_t p,
     return true;
 }
 
+// The sort of positions on their words; WORDS, when not 0, is plan.count known to the
+// compiler, the usual one or two words.
+template <uint16_t WORDS>
+void sort_packed(uint16_t* order, uint16_t n, const uint64_t* words, const key_words& plan,
+                 const uint16_t* entry, const uint16_t* archive) {
+    const uint16_t count = WORDS ? WORDS : plan.count, check_word = plan.check_word;
+    const bool check = plan.check;
+    sort_with(order, n, [=](const uint16_t* a, const uint16_t* b) {
+        const uint64_t* x = words + size_t(*a) * count;
+        const uint64_t* y = words + size_t(*b) * count;
+        uint16_t w = 0;
+        for (; w < check_word; ++w)
+            if (x[w] != y[w]) return x[w] < y[w] ? -1 : 1;
+        if (check) {
+            if (archive[*b] == entry[*a]) return -1;
+            if (archive[*a] == entry[*b]) return 1;
+        }
+        for (; w < count; ++w)
+            if (x[w] != y[w]) return x[w] < y[w] ? -1 : 1;
+        return 0;
+    });
+}
+
 } // namespace
 
 void sort_indices(uint16_t* array, uint16_t n, compare_routine compare) {
@@ -494,22 +520,12 @@ void sort_files(uint16_t* array, uint16_t n) {
             archive[p] = rule && is_member(f) ? f.subdir : NO_ARCHIVE;
             order[p] = p;
         }
-        const uint16_t count = plan.count, check_word = plan.check_word;
-        const bool check = plan.check;
-        sort_with(order, n, [=](const uint16_t* a, const uint16_t* b) {
-            const uint64_t* x = words + size_t(*a) * count;
-            const uint64_t* y = words + size_t(*b) * count;
-            uint16_t w = 0;
-            for (; w < check_word; ++w)
-                if (x[w] != y[w]) return x[w] < y[w] ? -1 : 1;
-            if (check) {
-                if (archive[*b] == entry[*a]) return -1;
-                if (archive[*a] == entry[*b]) return 1;
-            }
-            for (; w < count; ++w)
-                if (x[w] != y[w]) return x[w] < y[w] ? -1 : 1;
-            return 0;
-        });
+        if (plan.count == 1)
+            sort_packed<1>(order, n, words, plan, entry, archive);
+        else if (plan.count == 2)
+            sort_packed<2>(order, n, words, plan, entry, archive);
+        else
+            sort_packed<0>(order, n, words, plan, entry, archive);
         for (uint16_t i = 0; i < n; ++i)
             array[i] = entry[order[i]];
     }
