@@ -403,10 +403,12 @@ bool pack_entry(uint64_t* out, const key_words& plan, uint16_t e, uint16_t p,
         uint64_t v = 0;
         switch (key) {
         case 1:
-            v = text_word(f.name, 8);
+        case 9: // the entry's own name, or its archive's
+            v = text_word((key == 1 ? f : r).name, 8);
             break;
         case 2:
-            v = text_word(f.ext, 3);
+        case 10:
+            v = text_word((key == 2 ? f : r).ext, 3);
             break;
         case 3:
             v = ranks.disk[r.disk & DISK_MASK];
@@ -425,12 +427,6 @@ bool pack_entry(uint64_t* out, const key_words& plan, uint16_t e, uint16_t p,
             break;
         case 8:
             v = ranks.comment[p];
-            break;
-        case 9:
-            v = text_word(r.name, 8);
-            break;
-        case 10:
-            v = text_word(r.ext, 3);
             break;
         case 11:
             // Two entries on the backup disk are equal whatever follows.
