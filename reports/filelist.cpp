@@ -1,6 +1,7 @@
 // The file listing behind F, ^F and P (and B, U, ^U after their own preparation): one
 // line per selected entry with page headers, blank lines when the first sort key
 // changes, comments and categories, or delimited export records.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,14 @@ struct line_builder {
     int len = 0;
 
     void add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // n bytes, as many as fit.
+    void add_bytes(const char* text, int n) {
+        int k = std::min(n, MSGBUF_SIZE - 1 - len);
+        if (k <= 0) return;
+        std::memcpy(buf + len, text, static_cast<size_t>(k));
+        len += k;
+        buf[len] = 0;
+    }
     void add_char(char c) {
         if (len < MSGBUF_SIZE - 1) {
             buf[len++] = c;
@@ -35,25 +44,44 @@ struct line_builder {
     }
     // "%s", or "%-Ns" with a width.
     void add_text(const char* text, int width = 0) {
-        int n = 0;
-        for (; text[n] && len < MSGBUF_SIZE - 1; ++n)
-            buf[len++] = text[n];
-        for (; n < width && len < MSGBUF_SIZE - 1; ++n)
-            buf[len++] = ' ';
+        int room = MSGBUF_SIZE - 1 - len;
+        if (room <= 0) return;
+        int n = static_cast<int>(std::min(std::strlen(text), static_cast<size_t>(room)));
+        std::memcpy(buf + len, text, static_cast<size_t>(n));
+        int pad = std::min(width, room) - n;
+        if (pad > 0) {
+            std::memset(buf + len + n, ' ', static_cast<size_t>(pad));
+            n += pad;
+        }
+        len += n;
         buf[len] = 0;
     }
-    // "%Nu" (blank fill) or, with zero_fill, "%0Nu".
+    // "%Nu" (blank fill) or, with zero_fill, "%0Nu". Written in place: a copy call per
+    // number would cost more than the digits.
     void add_number(unsigned long value, int width = 0, bool zero_fill = false) {
-        char digits[24];
-        int n = 0;
+        constexpr int most = 24;
+        int digits = 1;
+        for (unsigned long v = value; v >= 10; v /= 10)
+            ++digits;
+        int total = std::max(digits, std::min(width, most));
+        if (total > MSGBUF_SIZE - 1 - len) {
+            // Near the end of the buffer: as much as fits.
+            char text[2 * most];
+            line_builder rest{text};
+            rest.add_number(value, width, zero_fill);
+            add_bytes(text, rest.len);
+            return;
+        }
+        char* out = buf + len;
+        for (int i = 0; i < total - digits; ++i)
+            out[i] = zero_fill ? '0' : ' ';
+        char* p = out + total;
         do {
-            digits[n++] = static_cast<char>('0' + value % 10);
+            *--p = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value);
-        for (int i = n; i < width; ++i)
-            add_char(zero_fill ? '0' : ' ');
-        while (n > 0)
-            add_char(digits[--n]);
+        len += total;
+        buf[len] = 0;
     }
 };
 
@@ -263,10 +291,91 @@ text_places place_texts(const file_entry& f, int line_length) {
     return t;
 }
 
-void own_line(int flag) {
-    newline(flag);
-    putspaces(margin + 3, flag);
-}
+// The pieces of one listing line after its fields: to the screen each goes to the
+// console as it comes; to a file or the printer they are gathered and written with one
+// fwrite when the line ends, a call into the stream per line instead of a dozen.
+struct line_sink {
+    int flag;
+    size_t used = 0;
+    char buf[2048];
+
+    explicit line_sink(int to_screen) : flag(to_screen) {}
+
+    void flush() {
+        if (used) std::fwrite(buf, 1, used, outstream);
+        used = 0;
+    }
+    // n bytes, none of them NUL.
+    void bytes(const char* text, size_t n) {
+        if (flag) {
+            putfield(static_cast<int>(n), text, flag);
+            return;
+        }
+        if (n > sizeof buf - used) {
+            flush();
+            if (n > sizeof buf) {
+                std::fwrite(text, 1, n, outstream);
+                return;
+            }
+        }
+        std::memcpy(buf + used, text, n);
+        used += n;
+    }
+    void spaces(int n) {
+        if (flag) {
+            putspaces(n, flag);
+            return;
+        }
+        while (n > 0) {
+            if (used == sizeof buf) flush();
+            size_t k = std::min(static_cast<size_t>(n), sizeof buf - used);
+            std::memset(buf + used, ' ', k);
+            used += k;
+            n -= static_cast<int>(k);
+        }
+    }
+    void chr(char c) {
+        if (flag) {
+            putchr(static_cast<uint8_t>(c), flag);
+            return;
+        }
+        if (used == sizeof buf) flush();
+        buf[used++] = c;
+    }
+    void line_end() {
+        if (flag) {
+            newline(flag);
+            return;
+        }
+        chr('\n');
+        flush();
+    }
+    void own_line() {
+        line_end();
+        spaces(margin + 3);
+    }
+    // An export field: the separator, then the text, between quotes when it holds the
+    // separator or a quote.
+    void export_field(const char* text) {
+        chr(field_sep);
+        if (text == nullptr || *text == 0) return;
+        size_t n = std::strlen(text);
+        if (std::memchr(text, field_sep, n) == nullptr && std::strchr(text, '"') == nullptr) {
+            bytes(text, n);
+            return;
+        }
+        quoted(text);
+    }
+    // A text between double quotes, each double quote inside doubled.
+    void quoted(const char* text) {
+        chr('"');
+        for (const char* p = text ? text : ""; *p; ++p) {
+            if (*p == '"') chr('"');
+            chr(*p);
+        }
+        chr('"');
+    }
+};
 
 } // namespace
 
@@ -322,23 +431,15 @@ void report_title(char* out, int size) {
 }
 
 void put_export_field(const char* text, int flag) {
-    putchr(static_cast<uint8_t>(field_sep), flag);
-    if (text == nullptr || *text == 0) return;
-    size_t n = std::strlen(text);
-    if (std::memchr(text, field_sep, n) == nullptr && std::strchr(text, '"') == nullptr) {
-        putfield(static_cast<int>(n), text, flag);
-        return;
-    }
-    put_quoted(text, flag);
+    line_sink out{flag};
+    out.export_field(text);
+    out.flush();
 }
 
 void put_quoted(const char* text, int flag) {
-    putchr('"', flag);
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == '"') putchr('"', flag);
-        putchr(static_cast<uint8_t>(*p), flag);
-    }
-    putchr('"', flag);
+    line_sink out{flag};
+    out.quoted(text);
+    out.flush();
 }
 
 int key_changed(int previous, uint16_t current) {
@@ -456,6 +557,7 @@ void file_report(int report_kind) {
 
     char line_text[MSGBUF_SIZE];
     line_builder line{line_text};
+    line_sink out{flag};
     for (uint16_t pos = 0; pos < selected_count; ++pos) {
         uint16_t e = work_index[pos];
         if (e >= nf) continue;
@@ -500,36 +602,35 @@ void file_report(int report_kind) {
             line_counter += 1 + places.comment_own + places.category_own;
         }
 
-        putspaces(margin, flag);
+        out.spaces(margin);
         // Names and paths come from the disks: their bytes are glyphs, not markup.
-        putfield(line.len, line_text, flag);
+        out.bytes(line_text, static_cast<size_t>(line.len));
 
-        if (places.comment_own) own_line(flag);
+        if (places.comment_own) out.own_line();
         if (c.print_comment) {
             if (export_mode) {
-                put_export_field(f.comment, flag);
+                out.export_field(f.comment);
             } else if (places.comment_shown > 0) {
-                putspaces(2, flag);
-                putfield(places.comment_shown, f.comment, flag);
+                out.spaces(2);
+                out.bytes(f.comment, static_cast<size_t>(places.comment_shown));
             }
         }
-        if (output_failed()) return;
 
-        if (places.category_own) own_line(flag);
+        if (places.category_own) out.own_line();
         if (c.print_category) {
             if (export_mode) {
-                put_export_field(f.category, flag);
+                out.export_field(f.category);
             } else if (places.category_shown > 0) {
-                putspaces(2, flag);
-                putchr('(', flag);
-                putfield(places.category_shown, f.category, flag);
-                putchr(')', flag);
+                out.spaces(2);
+                out.chr('(');
+                out.bytes(f.category, static_cast<size_t>(places.category_shown));
+                out.chr(')');
             }
         }
-        if (output_failed()) return;
 
-        newline(flag);
+        out.line_end();
         keyboard_check();
+        // A failed write sets the stream's error indicator, seen here within the line.
         if (output_failed()) return;
     }
     end_of_report();
