@@ -19,6 +19,18 @@ constexpr const char* month_names[12] = {"January",   "February", "March",    "A
                                          "May",       "June",     "July",     "August",
                                          "September", "October",  "November", "December"};
 
+// "00" to "99".
+constexpr struct digit_pair_table {
+    char text[200];
+    constexpr digit_pair_table() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+    constexpr char operator[](unsigned long i) const { return text[i]; }
+} digit_pairs;
+
 // Appends to the line being built; output past the buffer is cut. The line has a buffer
 // of its own because a page header, which may come between building and writing it,
 // formats in msgbuf. The fields are put together by hand: a printf call per field
@@ -56,8 +68,8 @@ struct line_builder {
         len += n;
         buf[len] = 0;
     }
-    // "%Nu" (blank fill) or, with zero_fill, "%0Nu". Written in place: a copy call per
-    // number would cost more than the digits.
+    // "%Nu" (blank fill) or, with zero_fill, "%0Nu". Written in place, two digits at a
+    // step: a copy call or a division per digit would cost more than the line.
     void add_number(unsigned long value, int width = 0, bool zero_fill = false) {
         constexpr int most = 24;
         int digits = 1;
@@ -76,10 +88,19 @@ struct line_builder {
         for (int i = 0; i < total - digits; ++i)
             out[i] = zero_fill ? '0' : ' ';
         char* p = out + total;
-        do {
-            *--p = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value);
+        while (value >= 100) {
+            unsigned long pair = value % 100;
+            value /= 100;
+            p -= 2;
+            p[0] = digit_pairs[2 * pair];
+            p[1] = digit_pairs[2 * pair + 1];
+        }
+        if (value >= 10) {
+            p[-2] = digit_pairs[2 * value];
+            p[-1] = digit_pairs[2 * value + 1];
+        } else {
+            p[-1] = static_cast<char>('0' + value);
+        }
         len += total;
         buf[len] = 0;
     }

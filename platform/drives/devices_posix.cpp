@@ -57,26 +57,38 @@ int con_stream_close(void*) {
     return 0;
 }
 
-constexpr size_t TEXT_BLOCK = 16384;
+// A report hands the stream a line at a time; the kernel takes a large write for much
+// less than the same bytes in 8 KB pieces, so the stream gets a large buffer of its own
+// and each flush of it reaches the file as one write.
+constexpr size_t TEXT_BUFFER = size_t(1) << 17;
+// Every byte of a flush may be a LF that becomes CR LF.
+constexpr size_t TEXT_BLOCK = 2 * TEXT_BUFFER;
+
+struct text_file {
+    FILE* inner;
+    char buffer[TEXT_BUFFER]; // the stream's
+    char out[TEXT_BLOCK];     // line ends converted
+};
 
 // DOS text mode for writing (a 't' in the mode): each LF reaches the file as CR LF, the
 // text between line ends copied a run at a time. The inner stream is unbuffered, so a
 // failed write (a full disk) sets the error indicator of the stream the program holds.
 
 ssize_t text_write(void* c, const char* buf, size_t n) {
-    auto* inner = static_cast<FILE*>(c);
-    char out[TEXT_BLOCK];
+    auto* t = static_cast<text_file*>(c);
+    char* out = t->out;
     size_t used = 0;
     // A cookie stream below reports its failure by its error indicator alone.
     auto flush = [&] {
-        bool ok = used == 0 || (std::fwrite(out, 1, used, inner) == used && !std::ferror(inner));
+        bool ok =
+            used == 0 || (std::fwrite(out, 1, used, t->inner) == used && !std::ferror(t->inner));
         used = 0;
         return ok;
     };
     for (size_t i = 0; i < n;) {
         // Room for a run of at least one byte and the CR LF that may end it.
-        if (sizeof out - used < 3 && !flush()) return -1;
-        size_t room = sizeof out - used - 2;
+        if (TEXT_BLOCK - used < 3 && !flush()) return -1;
+        size_t room = TEXT_BLOCK - used - 2;
         size_t k = std::min(n - i, room);
         const void* lf = std::memchr(buf + i, '\n', k);
         if (lf != nullptr) k = size_t(static_cast<const char*>(lf) - (buf + i));
@@ -93,7 +105,10 @@ ssize_t text_write(void* c, const char* buf, size_t n) {
 }
 
 int text_close(void* c) {
-    return std::fclose(static_cast<FILE*>(c)) == 0 ? 0 : EOF;
+    auto* t = static_cast<text_file*>(c);
+    int rc = std::fclose(t->inner) == 0 ? 0 : EOF;
+    std::free(t);
+    return rc;
 }
 
 } // namespace
@@ -101,13 +116,18 @@ int text_close(void* c) {
 FILE* text_stream(FILE* inner) {
     if (!inner) return nullptr;
     std::setvbuf(inner, nullptr, _IONBF, 0);
+    auto* t = static_cast<text_file*>(std::malloc(sizeof(text_file)));
     cookie_io_functions_t io = {nullptr, text_write, nullptr, text_close};
-    FILE* f = fopencookie(inner, "w", io);
+    FILE* f = t ? fopencookie(t, "w", io) : nullptr;
     if (!f) {
-        int e = errno;
+        int e = t ? errno : ENOMEM;
+        std::free(t);
         std::fclose(inner);
         errno = e;
+        return nullptr;
     }
+    t->inner = inner;
+    std::setvbuf(f, t->buffer, _IOFBF, TEXT_BUFFER);
     return f;
 }
 
