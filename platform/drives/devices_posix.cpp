@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -127,7 +128,12 @@ FILE* text_stream(FILE* inner) {
         return nullptr;
     }
     t->inner = inner;
-    std::setvbuf(f, t->buffer, _IOFBF, TEXT_BUFFER);
+    // Only a disk file: a printer or the console keeps the usual buffer and sees its
+    // text as soon as it did.
+    struct stat st;
+    int fd = fileno(inner);
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        std::setvbuf(f, t->buffer, _IOFBF, TEXT_BUFFER);
     return f;
 }
 
