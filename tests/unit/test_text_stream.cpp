@@ -43,6 +43,9 @@ TEST(TextStream, EveryLineFeedBecomesCrLf) {
         lines += std::string(static_cast<size_t>(i % 70), char('a' + i % 26)) + "\n";
     std::string no_line_end(40000, 'x'); // longer than any buffer on the way
     std::string only_ends(20000, '\n');
+    // Past the disk file's own buffer: a full buffer of nothing but line ends doubles.
+    std::string many_ends(300000, '\n');
+    std::string long_run(400000, 'y');
     struct Case {
         const char* what;
         std::string text;
@@ -53,6 +56,9 @@ TEST(TextStream, EveryLineFeedBecomesCrLf) {
                           {"many lines in uneven pieces", lines, 777},
                           {"one long run without line ends", no_line_end + "\nend", 0},
                           {"nothing but line ends", only_ends, 0},
+                          {"buffers full of line ends", many_ends, 5000},
+                          {"buffers full of line ends at once", many_ends, 0},
+                          {"a run longer than the buffers", long_run + "\n" + lines, 0},
                           {"nul and CR bytes kept", std::string("a\0b\r\n\r", 6), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
