@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -135,33 +136,41 @@ void BM_GnuSortOfExport(benchmark::State& state) {
 BENCHMARK(BM_GnuSortOfExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor's line: bytes appended by hand.
+// Appends by whole runs (memcpy, memset): a store through a char pointer may alias the
+// pointer itself, so a byte loop would reload it at every byte.
 struct out_buffer {
     char* at;
     void text(const char* t) {
-        while (*t)
-            *at++ = *t++;
+        size_t n = std::strlen(t);
+        std::memcpy(at, t, n);
+        at += n;
     }
     void padded(const char* t, int width) {
-        char* start = at;
-        text(t);
-        for (int n = int(at - start); n < width; ++n)
-            *at++ = ' ';
+        size_t n = std::strlen(t);
+        std::memcpy(at, t, n);
+        if (int(n) < width) std::memset(at + n, ' ', size_t(width) - n);
+        at += std::max<size_t>(n, size_t(std::max(width, 0)));
     }
     void number(unsigned long v, int width, char fill = ' ') {
         char digits[24];
-        int n = 0;
+        char* end = digits + sizeof digits;
+        char* d = end;
         do {
-            digits[n++] = char('0' + v % 10);
+            *--d = char('0' + v % 10);
             v /= 10;
         } while (v);
-        for (int i = n; i < width; ++i)
-            *at++ = fill;
-        while (n > 0)
-            *at++ = digits[--n];
+        size_t n = size_t(end - d);
+        char* to = at;
+        if (int(n) < width) {
+            std::memset(to, fill, size_t(width) - n);
+            to += size_t(width) - n;
+        }
+        std::memcpy(to, d, n);
+        at = to + n;
     }
     void line_end() {
-        *at++ = '\r';
-        *at++ = '\n';
+        std::memcpy(at, "\r\n", 2);
+        at += 2;
     }
 };
 
