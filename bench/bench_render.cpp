@@ -161,14 +161,21 @@ void BM_OneCellChange(benchmark::State& state) {
     video_select(0);
 }
 
-// A key echoed at the cursor of the prompt: the cell and the cursor one further.
+// A key echoed at the cursor of the prompt: the cell and the cursor one further. The
+// first key after the repaint also moves the cursor there and is counted apart, so
+// that the figure per key is the same for any number of iterations.
 void BM_TypedCharacter(benchmark::State& state) {
     video_select(SEG_COLOR);
     menu_screen();
     std::string out;
     video_render_into(out);
+    put(8, 9, 'k', 0x07);
+    set_cursor(8 * 80 + 10);
+    out.clear();
+    video_render_into(out);
+    size_t first = out.size();
     size_t total = 0, count = 0;
-    int col = 9;
+    int col = 10;
     for (auto _ : state) {
         put(8, col, 'k', 0x07);
         set_cursor(8 * 80 + col + 1);
@@ -185,8 +192,11 @@ void BM_TypedCharacter(benchmark::State& state) {
             video_render_into(out);
         }
     }
+    state.counters["first_key_bytes"] = double(first);
     state.counters["bytes_per_key"] = double(total) / double(count);
-    report_once(state, "typed character", std::to_string(double(total) / count) + " bytes per key");
+    report_once(state, "typed character",
+                std::to_string(first) + " bytes for the first key, then " +
+                    std::to_string(double(total) / count) + " bytes per key");
     video_select(0);
 }
 

@@ -111,7 +111,7 @@ void sort_bench(benchmark::State& state, std::initializer_list<int16_t> keys) {
         for (uint16_t i = 0; i < nf; ++i)
             work_index[i] = i;
         state.ResumeTiming();
-        sort_indices(work_index, nf, compare_files);
+        sort_files(work_index, nf);
         benchmark::ClobberMemory();
     }
 }

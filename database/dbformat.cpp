@@ -4,9 +4,14 @@
 #include "database/dbformat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/drives/drives.h"
 
@@ -279,18 +284,32 @@ int db_reader_disk_name(db_reader& r, char name[12]) {
 
 namespace {
 // The index of the first line feed or NUL among p[0..n), n when there is none. Eight
-// bytes are tested at once (a zero byte in x, or in x ^ LFs, sets a high bit), the last
-// few and the hit one by one.
+// bytes are tested at once (a zero byte in x, or in x ^ LFs, sets a high bit, and the
+// lowest bit set is exact: only bytes above a zero one can be flagged falsely), the
+// last few one by one.
 size_t find_lf_or_nul(const uint8_t* p, size_t n) {
     constexpr uint64_t ones = 0x0101010101010101u;
     constexpr uint64_t highs = 0x8080808080808080u;
     constexpr uint64_t lfs = ones * '\n';
     size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen at once where the machine has the vector compares.
+    const __m128i lf16 = _mm_set1_epi8('\n'), zero16 = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, zero16)));
+        if (hits != 0)
+            return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t x;
         std::memcpy(&x, p + i, 8);
+        if constexpr (std::endian::native != std::endian::little) break;
         uint64_t y = x ^ lfs;
-        if ((((x - ones) & ~x) | ((y - ones) & ~y)) & highs) break;
+        uint64_t hits = (((x - ones) & ~x) | ((y - ones) & ~y)) & highs;
+        if (hits != 0) return i + static_cast<size_t>(std::countr_zero(hits)) / 8;
     }
     for (; i < n; ++i)
         if (p[i] == '\n' || p[i] == 0) return i;

@@ -45,6 +45,7 @@ struct load_state {
     int file_index = -1;   // file record being read
     file_entry bad = {};   // the failing file record, as far as it was read
     db_order order = {};
+    core_run texts = {}; // every text of the load: one host block per many
 };
 
 // Back to an empty database holding only a fresh Root entry. Everything read so far
@@ -68,15 +69,16 @@ void close_input(load_state& st) {
     st.f = nullptr;
     core_free(st.buffer);
     st.buffer = nullptr;
+    core_run_end(st.texts);
 }
 
 // A whole text line into a new text of its exact length (up to a NUL the line may
 // hold), copied from where it lies in the read buffer. 0 ok, 1 read error, 2 no core.
-int read_text(db_reader& in, char* line, char** out) {
+int read_text(load_state& st, char* line, char** out) {
     const char* text = nullptr;
     size_t n = 0;
-    if (db_reader_line_ref(in, line, DB_TEXT_LIMIT, &text, &n) < 0) return 1;
-    *out = static_cast<char*>(core_alloc(n + 1));
+    if (db_reader_line_ref(st.in, line, DB_TEXT_LIMIT, &text, &n) < 0) return 1;
+    *out = static_cast<char*>(core_run_alloc(st.texts, n + 1));
     if (*out == nullptr) return 2;
     std::memcpy(*out, text, n);
     (*out)[n] = 0;
@@ -84,12 +86,12 @@ int read_text(db_reader& in, char* line, char** out) {
 }
 
 // A comment or category: flag byte, then the line when the flag is not a blank.
-int read_text_field(db_reader& in, char* line, char** out) {
+int read_text_field(load_state& st, char* line, char** out) {
     *out = nullptr;
-    int flag = db_reader_flag(in);
+    int flag = db_reader_flag(st.in);
     if (flag < 0) return 1;
     if (flag == 0) return 0;
-    return read_text(in, line, out);
+    return read_text(st, line, out);
 }
 
 // The name and extension fields must be texts before anything prints them; bytes after
@@ -132,7 +134,7 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
         uint16_t disk = 0;
         if (db_reader_word(st.in, &disk) != 0) return outcome::damaged;
         char* path = nullptr;
-        int r = read_text(st.in, line, &path);
+        int r = read_text(st, line, &path);
         if (r == 1) return outcome::damaged;
         if (r == 2) return outcome::no_core;
         // Root belongs to no disk and is written with 0; every other entry needs its disk.
@@ -165,8 +167,8 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
             st.bad = e;
             return outcome::damaged;
         }
-        int r = read_text_field(st.in, line, &e.comment);
-        if (r == 0 && !st.release1) r = read_text_field(st.in, line, &e.category);
+        int r = read_text_field(st, line, &e.comment);
+        if (r == 0 && !st.release1) r = read_text_field(st, line, &e.category);
         if (r != 0) {
             core_free(e.comment);
             core_free(e.category);

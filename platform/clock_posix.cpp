@@ -1,9 +1,11 @@
-// int 21h 2Ah and 2Ch: the host's local time.
+// int 21h 2Ah and 2Ch: the host's local time; and a coarse monotonic clock for pacing.
 #include "platform/dos.h"
 
 #include <time.h>
 
 namespace {
+
+int64_t held_ms = -1; // tests: the value dos_coarse_ms gives while not negative
 
 struct local_now {
     struct tm tm;
@@ -35,4 +37,19 @@ void dos_gettime(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundr
     // A leap second (60) would be a time DOS never reports.
     *second = static_cast<uint8_t>(n.tm.tm_sec > 59 ? 59 : n.tm.tm_sec);
     *hundredths = static_cast<uint8_t>(n.nsec / 10000000);
+}
+
+uint64_t dos_coarse_ms() {
+    if (held_ms >= 0) return static_cast<uint64_t>(held_ms);
+    struct timespec ts;
+#ifdef CLOCK_MONOTONIC_COARSE
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+#endif
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+void platform_set_coarse_ms(int64_t ms) {
+    held_ms = ms;
 }

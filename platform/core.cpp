@@ -5,16 +5,59 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 size_t budget = CORE_DEFAULT_BUDGET;
 size_t in_use = 0;
 
-// Each block starts with its size, padded so the caller's bytes keep the alignment
-// malloc gives.
-constexpr size_t header_size = alignof(std::max_align_t) > sizeof(size_t)
-                                   ? alignof(std::max_align_t)
-                                   : sizeof(size_t);
+constexpr size_t align = alignof(std::max_align_t);
+constexpr size_t round_up(size_t n) {
+    return (n + align - 1) / align * align;
+}
+
+// The host block a run carves its blocks from, at its start.
+struct chunk {
+    size_t live;  // blocks carved and not yet freed
+    bool carving; // still the run's current block: more may come
+    unsigned char* next;
+    unsigned char* end;
+};
+constexpr size_t CHUNK_SIZE = 262144;
+constexpr size_t chunk_header = round_up(sizeof(chunk));
+// Larger blocks go to malloc: a few of them would leave most of a chunk unused.
+constexpr size_t RUN_BLOCK_LIMIT = CHUNK_SIZE / 16;
+
+// Each block starts with its size and the chunk it was carved from (null for one of
+// its own), padded so the caller's bytes keep the alignment malloc gives.
+constexpr size_t header_size = round_up(sizeof(size_t) + sizeof(chunk*));
+
+void write_header(unsigned char* block, size_t n, chunk* owner) {
+    std::memcpy(block, &n, sizeof n);
+    std::memcpy(block + sizeof n, &owner, sizeof owner);
+}
+
+// A freed run block stays poisoned under AddressSanitizer, as a freed malloc block is.
+#if defined(__SANITIZE_ADDRESS__)
+void poison(const void* p, size_t n) {
+    ASAN_POISON_MEMORY_REGION(p, n);
+}
+void unpoison(const void* p, size_t n) {
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+}
+#else
+void poison(const void*, size_t) {}
+void unpoison(const void*, size_t) {}
+#endif
+
+void release_if_done(chunk* c) {
+    if (c->live > 0 || c->carving) return;
+    unpoison(c, CHUNK_SIZE);
+    std::free(c);
+}
 
 size_t free_core() {
     return in_use >= budget ? 0 : budget - in_use;
@@ -26,7 +69,7 @@ void* core_alloc(size_t n) {
     if (n > free_core() || n > std::numeric_limits<size_t>::max() - header_size) return nullptr;
     auto* block = static_cast<unsigned char*>(std::malloc(header_size + n));
     if (!block) return nullptr;
-    std::memcpy(block, &n, sizeof n);
+    write_header(block, n, nullptr);
     in_use += n;
     return block + header_size;
 }
@@ -41,9 +84,49 @@ void core_free(void* p) {
     if (!p) return;
     unsigned char* block = static_cast<unsigned char*>(p) - header_size;
     size_t n;
+    chunk* owner;
     std::memcpy(&n, block, sizeof n);
+    std::memcpy(&owner, block + sizeof n, sizeof owner);
     in_use -= n;
-    std::free(block);
+    if (owner == nullptr) {
+        std::free(block);
+        return;
+    }
+    poison(block, header_size + n);
+    --owner->live;
+    release_if_done(owner);
+}
+
+void* core_run_alloc(core_run& run, size_t n) {
+    if (n > RUN_BLOCK_LIMIT) return core_alloc(n);
+    if (n > free_core()) return nullptr;
+    // Eight-byte steps: the size and the chunk in the header stay aligned, and texts need no more.
+    size_t need = header_size + (n + 7) / 8 * 8;
+    auto* c = static_cast<chunk*>(run.chunk);
+    if (c == nullptr || static_cast<size_t>(c->end - c->next) < need) {
+        auto* fresh = static_cast<chunk*>(std::malloc(CHUNK_SIZE));
+        if (fresh == nullptr) return core_alloc(n);
+        core_run_end(run);
+        auto* base = reinterpret_cast<unsigned char*>(fresh);
+        *fresh = chunk{0, true, base + chunk_header, base + CHUNK_SIZE};
+        poison(fresh->next, CHUNK_SIZE - chunk_header);
+        run.chunk = c = fresh;
+    }
+    unsigned char* block = c->next;
+    c->next += need;
+    ++c->live;
+    unpoison(block, header_size + n);
+    write_header(block, n, c);
+    in_use += n;
+    return block + header_size;
+}
+
+void core_run_end(core_run& run) {
+    auto* c = static_cast<chunk*>(run.chunk);
+    run.chunk = nullptr;
+    if (c == nullptr) return;
+    c->carving = false;
+    release_if_done(c);
 }
 
 char* core_strdup(const char* s) {

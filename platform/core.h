@@ -15,3 +15,14 @@ size_t core_in_use();
 // leaves *bytes alone) for anything else, so a bad value keeps the default.
 bool core_parse_budget(const char* text, size_t* bytes);
 constexpr size_t CORE_DEFAULT_BUDGET = 16u * 1024 * 1024;
+
+// Many small blocks made at once (the texts of a database load) carved one after
+// another from large host blocks instead of a malloc each. Each is charged, refused and
+// released exactly as a core_alloc'ed block, core_free included, so the budget sees the
+// same requests; a host block goes back once the run has moved on from it and its last
+// block has been freed.
+struct core_run {
+    void* chunk = nullptr; // the host block being carved
+};
+void* core_run_alloc(core_run& run, size_t n); // as core_alloc
+void core_run_end(core_run& run);              // no more blocks from this run

@@ -34,6 +34,9 @@ bool platform_stdout_is_tty();
 // ---- clock (int 21h 2Ah, 2Ch): the host's local time -----------------------
 void dos_getdate(uint16_t* year, uint8_t* month, uint8_t* day);
 void dos_gettime(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths);
+// Milliseconds of a monotonic clock read at the kernel's tick (a few milliseconds
+// coarse): cheap enough to read after every line of a report.
+uint64_t dos_coarse_ms();
 
 // ---- console output -------------------------------------------------------------
 // The DOS console (mode 0) looks as under ANSI.SYS: the reset means 07h, and a clear
@@ -109,3 +112,5 @@ void platform_set_utf8(bool on);
 void platform_set_codeset(const char* codeset);
 // Tests: act as if the terminal had this many columns and rows (0, 0: ask it).
 void platform_set_terminal_size(int cols, int rows);
+// Tests: hold dos_coarse_ms at this value; a negative one lets the real clock run again.
+void platform_set_coarse_ms(int64_t ms);

@@ -356,7 +356,7 @@ void page_header(int flag, int report_kind, int* page, int* line_counter) {
     *line_counter = 2;
     if (!headers_wanted) return;
     if (destination == 'P' && (*page == 1 || c.page_pause)) ready_printer();
-    if (destination == 'S' && *page > 1) more_pause();
+    if (destination == 'S' && *page > 1) report_pause();
     clearscreen(flag);
 
     bool narrow = c.printer_width < 80;

@@ -32,6 +32,14 @@ constexpr int REASON_ROW = 79 - 14;
 constexpr int REASON_MIN_WHAT = 16; // "DISKLORE_PRN=" and the start of its value
 constexpr int REASON_NAME = 13;     // "DISKLORE_PRN="
 
+// Asking the keyboard costs a system call; a report writes thousands of lines a second.
+// Every 20 ms is often enough that a Ctrl-C still answers at once.
+constexpr uint64_t KEYBOARD_CHECK_MS = 20;
+uint64_t last_keyboard_check;
+// The next check asks whatever the time: at the start of a report and after a key was
+// read, so that a Ctrl-C typed ahead with it counts at the next line as it always has.
+bool keyboard_check_due = true;
+
 // A failure of the printer: the message, and under it what the printer is set to and
 // why it failed ("DISKLORE_PRN=|lpx: command not found: lpx"), before the wait.
 void show_printer_failure(const char* text) {
@@ -150,6 +158,7 @@ int choose_output(int force_screen) {
     if (result == 0) {
         std::clearerr(outstream);
         breakhit = 0;
+        keyboard_check_due = true;
     }
     setcursor(1);
     return result;
@@ -159,6 +168,7 @@ void ready_printer() {
     showmsg("Ready printer", 3);
     linestart();
     cleareol(1);
+    keyboard_check_due = true;
 }
 
 int break_question() {
@@ -170,10 +180,22 @@ int break_question() {
         return 1;
     }
     breakhit = 0;
+    keyboard_check_due = true;
     return 0;
 }
 
+void report_pause() {
+    more_pause();
+    keyboard_check_due = true;
+}
+
 void keyboard_check() {
+    uint64_t now = dos_coarse_ms();
+    if (!keyboard_check_due && now >= last_keyboard_check &&
+        now - last_keyboard_check < KEYBOARD_CHECK_MS)
+        return;
+    keyboard_check_due = false;
+    last_keyboard_check = now;
     // int 21h 0Bh: the chance to see a Ctrl-C typed while nothing reads the keyboard.
     dos_checkbreak();
 }

@@ -56,6 +56,9 @@ using compare_routine = int16_t (*)(const uint16_t* a, const uint16_t* b);
 int choose_sort(int reuse_keys);
 void sort_indices(uint16_t* array, uint16_t n, compare_routine compare);
 int16_t compare_files(const uint16_t* a, const uint16_t* b);
+// The entries of array in the order sort_indices with compare_files gives, equal ones
+// included, from keys packed once per entry; compare_files itself when core is short.
+void sort_files(uint16_t* array, uint16_t n);
 
 // ---- output destinations and pagination (output.cpp) -----------------------------------
 extern char destination; // 'P', 'S', 'D', 'E'
@@ -71,8 +74,11 @@ int choose_output(int force_screen);
 void ready_printer();
 // The break question before a line: 1 when the user chose to abort.
 int break_question();
-// After each line: lets a Ctrl-C typed during a long report reach the break flag.
+// After each line: lets a Ctrl-C typed during a long report reach the break flag. It
+// asks the keyboard at most every 20 ms, except first in a report and after a key read.
 void keyboard_check();
+// "--More--" between the pages of a report on the screen.
+void report_pause();
 // 1 (the report ends; stream closed and the message shown) when the stream failed.
 int output_failed();
 // Closing of a report: the wait on the screen, or the form feed and the close.

@@ -1,5 +1,6 @@
 // The order of the selected entries: the sort-key prompt, the comparison of two file
 // entries on the recorded keys, and the in-place sort of an index list.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,9 +119,13 @@ const file_entry& representative(const file_entry& f) {
     return is_member(f) ? file_table[f.subdir] : f;
 }
 
-const char* path_of(const file_entry& f) {
-    const char* path = subdir_table[f.subdir].path;
+const char* path_of_subdir(uint16_t subdir) {
+    const char* path = subdir_table[subdir].path;
     return path != nullptr ? path : "";
+}
+
+const char* path_of(const file_entry& f) {
+    return path_of_subdir(f.subdir);
 }
 
 int16_t signed_result(int difference, int16_t direction) {
@@ -130,6 +135,55 @@ int16_t signed_result(int difference, int16_t direction) {
 
 template <typename T> int order_of(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Quicksort on the middle element down to parts of under seven, then one insertion pass.
+// Not stable: equal elements end where the partitions leave them, which every listing
+// shows, so both the compare routines and the precomputed keys sort with this one.
+template <typename Compare> void sort_with(uint16_t* array, uint16_t n, Compare compare) {
+    if (n < 2) return;
+    struct range {
+        int lo, hi;
+    };
+    // Pushing the smaller part last keeps the depth below log2(n) + 2, which 20 ranges
+    // hold for any 16-bit count. Should a part ever find no room, it is not dropped:
+    // the insertion pass below puts it in order, only more slowly.
+    constexpr int STACK_SIZE = 20;
+    range stack[STACK_SIZE];
+    int top = 0;
+    bool failure_shown = false;
+    stack[top++] = {0, n - 1};
+    while (top > 0) {
+        const range r = stack[--top];
+        const int lo = r.lo, hi = r.hi;
+        if (hi - lo < 6) continue; // left for the insertion pass
+        std::swap(array[lo], array[lo + (hi - lo) / 2]);
+        int i = lo + 1, j = hi;
+        while (i <= j) {
+            while (i < j && compare(&array[i], &array[lo]) < 0)
+                ++i;
+            while (i <= j && compare(&array[lo], &array[j]) < 0)
+                --j;
+            if (i >= j) break;
+            std::swap(array[i], array[j]);
+            ++i;
+            --j;
+        }
+        std::swap(array[lo], array[j]);
+        const range left = {lo, j - 1}, right = {j + 1, hi};
+        const bool left_larger = (j - lo) > (hi - j);
+        const range first = left_larger ? left : right;
+        const range second = left_larger ? right : left;
+        for (const range& part : {first, second})
+            if (part.hi - part.lo >= 1 && top < STACK_SIZE) stack[top++] = part;
+        if (top == STACK_SIZE && !failure_shown) {
+            showmsg("qsort failure", 0);
+            failure_shown = true;
+        }
+    }
+    for (int i = 1; i < n; ++i)
+        for (int k = i; k > 0 && compare(&array[k - 1], &array[k]) > 0; --k)
+            std::swap(array[k - 1], array[k]);
 }
 
 } // namespace
@@ -198,50 +252,285 @@ int16_t compare_files(const uint16_t* a, const uint16_t* b) {
     return 0;
 }
 
-void sort_indices(uint16_t* array, uint16_t n, compare_routine compare) {
-    if (n < 2) return;
-    struct range {
-        int lo, hi;
-    };
-    // Pushing the smaller part last keeps the depth below log2(n) + 2, which 20 ranges
-    // hold for any 16-bit count. Should a part ever find no room, it is not dropped:
-    // the insertion pass below puts it in order, only more slowly.
-    constexpr int STACK_SIZE = 20;
-    range stack[STACK_SIZE];
-    int top = 0;
-    bool failure_shown = false;
-    stack[top++] = {0, n - 1};
-    while (top > 0) {
-        const range r = stack[--top];
-        const int lo = r.lo, hi = r.hi;
-        if (hi - lo < 6) continue; // left for the insertion pass
-        std::swap(array[lo], array[lo + (hi - lo) / 2]);
-        int i = lo + 1, j = hi;
-        while (i <= j) {
-            while (i < j && compare(&array[i], &array[lo]) < 0)
-                ++i;
-            while (i <= j && compare(&array[lo], &array[j]) < 0)
-                --j;
-            if (i >= j) break;
-            std::swap(array[i], array[j]);
-            ++i;
-            --j;
-        }
-        std::swap(array[lo], array[j]);
-        const range left = {lo, j - 1}, right = {j + 1, hi};
-        const bool left_larger = (j - lo) > (hi - j);
-        const range first = left_larger ? left : right;
-        const range second = left_larger ? right : left;
-        for (const range& part : {first, second})
-            if (part.hi - part.lo >= 1 && top < STACK_SIZE) stack[top++] = part;
-        if (top == STACK_SIZE && !failure_shown) {
-            showmsg("qsort failure", 0);
-            failure_shown = true;
+namespace {
+
+// The keyed sort: each entry's keys packed once into 64-bit words, most significant
+// first, so that comparing the words in turn gives the sign compare_files gives.
+constexpr uint16_t NO_ARCHIVE = 0xFFFF;
+
+struct key_words {
+    uint16_t count;      // words per entry
+    uint16_t check_key;  // the key before which the archive-before-members rule applies
+    uint16_t check_word; // its first word: the words compared before the rule
+    bool check;          // whether the rule applies at all
+};
+
+// Appends fields to the words of one entry (or, with out null, only counts them).
+struct bit_writer {
+    uint64_t* out;
+    uint16_t word = 0;
+    int used = 0; // bits of out[word] taken
+    void put(uint64_t value, int bits) {
+        while (bits > 0) {
+            int room = 64 - used;
+            int take = bits < room ? bits : room;
+            uint64_t part = take == 64 ? value : (value >> (bits - take)) & ((1ull << take) - 1);
+            if (out) out[word] |= take == 64 ? part : part << (room - take);
+            bits -= take;
+            used += take;
+            if (used == 64) {
+                ++word;
+                used = 0;
+            }
         }
     }
-    for (int i = 1; i < n; ++i)
-        for (int k = i; k > 0 && compare(&array[k - 1], &array[k]) > 0; --k)
-            std::swap(array[k - 1], array[k]);
+    void align() {
+        if (used == 0) return;
+        ++word;
+        used = 0;
+    }
+};
+
+int key_bits(int16_t key) {
+    switch (key) {
+    case 1:
+    case 9:
+        return 64; // eight bytes of name
+    case 2:
+    case 10:
+        return 24; // three bytes of extension
+    case 3:
+    case 4:
+        return 16; // rank of the disk's name, of the directory's path
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        return 32; // size, date and time, rank of the category, of the comment
+    case 11:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+uint64_t text_word(const char* text, int width) {
+    uint64_t word = 0;
+    for (int i = 0; i < width; ++i) {
+        word <<= 8;
+        if (*text) word |= static_cast<unsigned char>(*text++);
+    }
+    return word;
+}
+
+// Ranks 0.. of count things in the order of difference(a, b), equal ones alike.
+template <typename Difference>
+void dense_ranks(uint16_t* order, uint32_t count, uint32_t* rank, Difference difference) {
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = static_cast<uint16_t>(i);
+    std::sort(order, order + count, [&](uint16_t a, uint16_t b) { return difference(a, b) < 0; });
+    for (uint32_t i = 0; i < count; ++i)
+        rank[order[i]] =
+            i == 0 ? 0 : rank[order[i - 1]] + (difference(order[i - 1], order[i]) != 0);
+}
+
+bool ends_in_field(const char* text, size_t size) {
+    return text[size - 1] == 0 || std::memchr(text, 0, size) != nullptr;
+}
+
+// Whether the keys can be packed for these entries: every entry, archive, disk and
+// directory they name is in its table, names and extensions end in their fields, and
+// each direction is one the words can hold. Anything else sorts as compare_files does.
+bool keys_packable(const uint16_t* array, uint16_t n, bool uses[12]) {
+    for (uint16_t k = 0; k < sort_key_count && k < MAX_SORT_KEYS; ++k) {
+        int16_t key = sort_keys[k];
+        if (key >= 1 && key <= 11) uses[key] = true;
+        if (key >= 1 && key <= 10 && sort_dirs[k] == 0) return false;
+    }
+    for (uint16_t p = 0; p < n; ++p) {
+        if (array[p] >= nf) return false;
+        const file_entry& f = file_table[array[p]];
+        if (is_member(f) && f.subdir >= nf) return false;
+        const file_entry& r = representative(f);
+        for (const file_entry* e : {&f, &r})
+            if (!ends_in_field(e->name, sizeof e->name) || !ends_in_field(e->ext, sizeof e->ext))
+                return false;
+        if (uses[3] && (r.disk & DISK_MASK) >= nv) return false;
+        if (uses[4] && r.subdir >= ns) return false;
+    }
+    return true;
+}
+
+key_words plan_words() {
+    key_words plan{0, 0, 0, false};
+    bit_writer count{nullptr};
+    int equal_archive_keys = 0; // keys 9 and 10 passed before a key: compare_files's c
+    for (uint16_t k = 0; k < sort_key_count && k < MAX_SORT_KEYS; ++k) {
+        int16_t key = sort_keys[k];
+        if ((key == 1 || key == 2) && equal_archive_keys == 2 && !plan.check) {
+            count.align();
+            plan.check = true;
+            plan.check_key = k;
+            plan.check_word = count.word;
+        }
+        if (key == 9 || key == 10) ++equal_archive_keys;
+        count.put(0, key_bits(key));
+    }
+    count.align();
+    plan.count = count.word;
+    if (!plan.check) plan.check_word = plan.count;
+    return plan;
+}
+
+struct key_ranks {
+    uint32_t* disk;     // by disk number
+    uint32_t* path;     // by directory number
+    uint32_t* category; // by position
+    uint32_t* comment;  // by position
+};
+
+// The words of the entry at one position; false when a key 11 before the archive rule
+// has already made it equal to every other entry on the backup disk.
+bool pack_entry(uint64_t* out, const key_words& plan, uint16_t e, uint16_t p,
+                const key_ranks& ranks) {
+    const file_entry& f = file_table[e];
+    const file_entry& r = representative(f);
+    bit_writer w{out};
+    for (uint16_t k = 0; k < sort_key_count && k < MAX_SORT_KEYS; ++k) {
+        int16_t key = sort_keys[k];
+        int bits = key_bits(key);
+        if (plan.check && k == plan.check_key) w.align();
+        uint64_t v = 0;
+        switch (key) {
+        case 1:
+        case 9: // the entry's own name, or its archive's
+            v = text_word((key == 1 ? f : r).name, 8);
+            break;
+        case 2:
+        case 10:
+            v = text_word((key == 2 ? f : r).ext, 3);
+            break;
+        case 3:
+            v = ranks.disk[r.disk & DISK_MASK];
+            break;
+        case 4:
+            v = ranks.path[r.subdir];
+            break;
+        case 5:
+            v = f.size;
+            break;
+        case 6:
+            v = static_cast<uint32_t>(f.date) << 16 | f.time;
+            break;
+        case 7:
+            v = ranks.category[p];
+            break;
+        case 8:
+            v = ranks.comment[p];
+            break;
+        case 11:
+            // Two entries on the backup disk are equal whatever follows.
+            if ((r.disk & DISK_MASK) == backup_disk) return !plan.check || k > plan.check_key;
+            w.put(1, 1);
+            continue;
+        default:
+            continue;
+        }
+        if (sort_dirs[k] < 0) v = (bits == 64 ? ~0ull : (1ull << bits) - 1) - v;
+        w.put(v, bits);
+    }
+    return true;
+}
+
+// The sort of positions on their words; WORDS, when not 0, is plan.count known to the
+// compiler, the usual one or two words.
+template <uint16_t WORDS>
+void sort_packed(uint16_t* order, uint16_t n, const uint64_t* words, const key_words& plan,
+                 const uint16_t* entry, const uint16_t* archive) {
+    const uint16_t count = WORDS ? WORDS : plan.count, check_word = plan.check_word;
+    const bool check = plan.check;
+    sort_with(order, n, [=](const uint16_t* a, const uint16_t* b) {
+        const uint64_t* x = words + size_t(*a) * count;
+        const uint64_t* y = words + size_t(*b) * count;
+        uint16_t w = 0;
+        for (; w < check_word; ++w)
+            if (x[w] != y[w]) return x[w] < y[w] ? -1 : 1;
+        if (check) {
+            if (archive[*b] == entry[*a]) return -1;
+            if (archive[*a] == entry[*b]) return 1;
+        }
+        for (; w < count; ++w)
+            if (x[w] != y[w]) return x[w] < y[w] ? -1 : 1;
+        return 0;
+    });
+}
+
+} // namespace
+
+void sort_indices(uint16_t* array, uint16_t n, compare_routine compare) {
+    sort_with(array, n, compare);
+}
+
+void sort_files(uint16_t* array, uint16_t n) {
+    bool uses[12] = {};
+    if (n < 2 || !keys_packable(array, n, uses)) {
+        sort_indices(array, n, compare_files);
+        return;
+    }
+    const key_words plan = plan_words();
+    const uint32_t most = std::max<uint32_t>(n, std::max(nv, ns));
+    auto* words = static_cast<uint64_t*>(core_calloc(sizeof(uint64_t) * n * plan.count + 1));
+    auto* entry = static_cast<uint16_t*>(core_alloc(sizeof(uint16_t) * n));
+    auto* archive = static_cast<uint16_t*>(core_alloc(sizeof(uint16_t) * n));
+    auto* order = static_cast<uint16_t*>(core_alloc(sizeof(uint16_t) * most));
+    auto rank_table = [&](bool used, uint32_t count) {
+        return static_cast<uint32_t*>(used ? core_alloc(sizeof(uint32_t) * count + 1) : nullptr);
+    };
+    key_ranks ranks = {rank_table(uses[3], nv), rank_table(uses[4], ns), rank_table(uses[7], n),
+                       rank_table(uses[8], n)};
+    const bool short_of_core = !words || !entry || !archive || !order || (uses[3] && !ranks.disk) ||
+                               (uses[4] && !ranks.path) || (uses[7] && !ranks.category) ||
+                               (uses[8] && !ranks.comment);
+    if (!short_of_core) {
+        std::copy(array, array + n, entry);
+        if (uses[3])
+            dense_ranks(order, nv, ranks.disk, [](uint16_t a, uint16_t b) {
+                return byte_difference(disk_table[a].name, disk_table[b].name);
+            });
+        if (uses[4])
+            dense_ranks(order, ns, ranks.path, [](uint16_t a, uint16_t b) {
+                return byte_difference(path_of_subdir(a), path_of_subdir(b));
+            });
+        if (uses[7])
+            dense_ranks(order, n, ranks.category, [&](uint16_t a, uint16_t b) {
+                return text_difference(file_table[entry[a]].category,
+                                       file_table[entry[b]].category);
+            });
+        if (uses[8])
+            dense_ranks(order, n, ranks.comment, [&](uint16_t a, uint16_t b) {
+                return text_difference(file_table[entry[a]].comment, file_table[entry[b]].comment);
+            });
+        for (uint16_t p = 0; p < n; ++p) {
+            const file_entry& f = file_table[entry[p]];
+            bool rule = pack_entry(words + size_t(p) * plan.count, plan, entry[p], p, ranks);
+            archive[p] = rule && is_member(f) ? f.subdir : NO_ARCHIVE;
+            order[p] = p;
+        }
+        if (plan.count == 1)
+            sort_packed<1>(order, n, words, plan, entry, archive);
+        else if (plan.count == 2)
+            sort_packed<2>(order, n, words, plan, entry, archive);
+        else
+            sort_packed<0>(order, n, words, plan, entry, archive);
+        for (uint16_t i = 0; i < n; ++i)
+            array[i] = entry[order[i]];
+    }
+    for (void* block :
+         {static_cast<void*>(words), static_cast<void*>(entry), static_cast<void*>(archive),
+          static_cast<void*>(order), static_cast<void*>(ranks.disk), static_cast<void*>(ranks.path),
+          static_cast<void*>(ranks.category), static_cast<void*>(ranks.comment)})
+        core_free(block);
+    if (short_of_core) sort_indices(array, n, compare_files);
 }
 
 int choose_sort(int reuse_keys) {
@@ -249,7 +538,7 @@ int choose_sort(int reuse_keys) {
     if (sort_keys[0] == 0) return 0;
     puttext("Sorting...", 1);
     setcursor(1);
-    sort_indices(work_index, selected_count, compare_files);
+    sort_files(work_index, selected_count);
     newline(1);
     return 0;
 }

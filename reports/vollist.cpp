@@ -193,7 +193,7 @@ void vollist(int quick) {
             line_counter = 2 + comment_own + category_own;
             if (page > 1) {
                 if (flag)
-                    more_pause();
+                    report_pause();
                 else if (c.page_pause) {
                     if (destination == 'P') ready_printer();
                 } else if (headers_wanted) {

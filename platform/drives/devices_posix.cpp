@@ -57,24 +57,39 @@ int con_stream_close(void*) {
     return 0;
 }
 
-// DOS text mode for writing (a 't' in the mode): each LF reaches the file as CR LF.
-// The inner stream is unbuffered, so a failed write (a full disk) sets the error
-// indicator of the stream the program holds.
+constexpr size_t TEXT_BLOCK = 16384;
+
+// DOS text mode for writing (a 't' in the mode): each LF reaches the file as CR LF, the
+// text between line ends copied a run at a time. The inner stream is unbuffered, so a
+// failed write (a full disk) sets the error indicator of the stream the program holds.
+
 ssize_t text_write(void* c, const char* buf, size_t n) {
     auto* inner = static_cast<FILE*>(c);
-    char out[8192];
+    char out[TEXT_BLOCK];
     size_t used = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (used + 2 > sizeof out) {
-            if (std::fwrite(out, 1, used, inner) != used || std::ferror(inner)) return -1;
-            used = 0;
-        }
-        if (buf[i] == '\n') out[used++] = '\r';
-        out[used++] = buf[i];
-    }
     // A cookie stream below reports its failure by its error indicator alone.
-    if (used && (std::fwrite(out, 1, used, inner) != used || std::ferror(inner))) return -1;
-    return ssize_t(n);
+    auto flush = [&] {
+        bool ok = used == 0 || (std::fwrite(out, 1, used, inner) == used && !std::ferror(inner));
+        used = 0;
+        return ok;
+    };
+    for (size_t i = 0; i < n;) {
+        // Room for a run of at least one byte and the CR LF that may end it.
+        if (sizeof out - used < 3 && !flush()) return -1;
+        size_t room = sizeof out - used - 2;
+        size_t k = std::min(n - i, room);
+        const void* lf = std::memchr(buf + i, '\n', k);
+        if (lf != nullptr) k = size_t(static_cast<const char*>(lf) - (buf + i));
+        std::memcpy(out + used, buf + i, k);
+        used += k;
+        i += k;
+        if (lf != nullptr) {
+            out[used++] = '\r';
+            out[used++] = '\n';
+            ++i;
+        }
+    }
+    return flush() ? ssize_t(n) : -1;
 }
 
 int text_close(void* c) {
