@@ -52,14 +52,15 @@ def sbin(name):
     return shutil.which(name) or "/usr/sbin/" + name
 
 
-def config_file(max_files, max_disks, max_subdirs, arc=False):
+def config_file(max_files, max_disks, max_subdirs, arc=False, screen_mode=0):
     """A configuration file with the default settings and the given table sizes; arc
-    makes the scan read the members of .ARC files."""
+    makes the scan read the members of .ARC files; screen_mode is the screen I/O mode."""
     out = b"QELconfig\nAA" + b"\n" * 26  # indexing drives, no categories
     # snow, raw, expert, .BAK, ARC, PF layout, colour, truncate, one line, pause, dups,
     # the nine print flags, ten spare flags
     out += b"NNNY" + (b"Y" if arc else b"N") + b"YNNYNN" + b"Y" * 9 + b"N" * 10
-    out += struct.pack("<11H", max_files, max_disks, max_subdirs, 80, 60, 0, 0, 0, 0, 25, 80)
+    out += struct.pack("<11H", max_files, max_disks, max_subdirs, 80, 60, 0, 0, 0, screen_mode,
+                       25, 80)
     out += b"\0" * 20
     out += struct.pack("<12H", 0, 1, 0, 0, 7, 7, 0, 0, 0, 0, 7, 0)
     return out + b"COMMAND\nCOM\n\n\n"
