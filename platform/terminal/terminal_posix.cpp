@@ -71,8 +71,8 @@ struct termios original_mode, raw_mode;
 // ---- output ----------------------------------------------------------------------------
 constexpr long output_delay_ms = 30; // written out once the oldest byte waits this long
 std::string out_buffer;
-long out_since = 0;  // when the first byte now in out_buffer was written (clock_ms)
-std::string capture; // headless: everything written
+long out_since = 0;      // when the first byte now in out_buffer was written (clock_ms)
+std::string capture;     // headless: everything written
 std::string console_out; // what one console call sends, kept for its capacity
 
 // ---- input -----------------------------------------------------------------------------
@@ -462,8 +462,7 @@ void term_write_raw(const char* bytes, size_t n) {
     // runs, not only when the program next waits for a key.
     if (out_buffer.empty()) out_since = clock_ms();
     out_buffer.append(bytes, n);
-    if (out_buffer.size() > output_limit || clock_ms() - out_since >= output_delay_ms)
-        term_flush();
+    if (out_buffer.size() > output_limit || clock_ms() - out_since >= output_delay_ms) term_flush();
 }
 
 void term_flush() {
