@@ -82,6 +82,37 @@ void mode0_char(int c) {
         dos_conout(static_cast<uint8_t>(c));
 }
 
+// Characters as data in mode 0, in one write.
+void mode0_run(const char* text, size_t n) {
+    if (n == 0) return;
+    if (console_chars_to_stream)
+        std::fwrite(text, 1, n, stream());
+    else
+        dos_conout_text(text, n);
+}
+
+void mode0_spaces(int n) {
+    static constexpr char blanks[] = "                                                  ";
+    constexpr int chunk = sizeof blanks - 1;
+    for (; n > 0; n -= chunk)
+        mode0_run(blanks, static_cast<size_t>(n < chunk ? n : chunk));
+}
+
+// A field of width cells in mode 0: text, then blanks (highlighted text when hi).
+void mode0_field(int width, const char* text, int len, bool hi) {
+    char line[256];
+    if (!hi && width <= static_cast<int>(sizeof line)) {
+        std::memcpy(line, text, static_cast<size_t>(len));
+        std::memset(line + len, ' ', static_cast<size_t>(width > len ? width - len : 0));
+        mode0_run(line, static_cast<size_t>(width > len ? width : len));
+        return;
+    }
+    if (hi) selattr(1);
+    mode0_run(text, static_cast<size_t>(len));
+    if (hi) selattr(0);
+    mode0_spaces(width - len);
+}
+
 // The layer's own newline or backspace in mode 0.
 void mode0_control(int c) {
     if (console_chars_to_stream)
@@ -295,8 +326,7 @@ void putspaces(int n, int flag) {
         return;
     }
     if (!direct_video()) {
-        for (int i = 0; i < n; ++i)
-            mode0_char(' ');
+        mode0_spaces(n);
         for (int i = 0; i < -n; ++i)
             mode0_control(8);
         return;
@@ -347,20 +377,17 @@ void puttext(const char* text, int flag) {
         return;
     }
     if (!direct_video()) {
-        for (const char* p = text; *p; ++p) {
-            switch (*p) {
-            case '\n':
+        // Runs of characters between the markup go out whole.
+        for (const char* p = text;;) {
+            size_t run = std::strcspn(p, "\n\f\t");
+            mode0_run(p, run);
+            p += run;
+            if (*p == '\0') break;
+            if (*p == '\n')
                 mode0_control('\n');
-                break;
-            case '\f':
-                selattr(1);
-                break;
-            case '\t':
-                selattr(0);
-                break;
-            default:
-                mode0_char(static_cast<uint8_t>(*p));
-            }
+            else
+                selattr(*p == '\f' ? 1 : 0);
+            ++p;
         }
         return;
     }
@@ -387,11 +414,13 @@ void puttext(const char* text, int flag) {
 void puttexthi(const char* text) {
     if (!direct_video()) {
         selattr(1);
-        for (const char* p = text; *p; ++p) {
-            if (*p == '\n')
-                mode0_control('\n');
-            else
-                mode0_char(static_cast<uint8_t>(*p));
+        for (const char* p = text;;) {
+            size_t run = std::strcspn(p, "\n");
+            mode0_run(p, run);
+            p += run;
+            if (*p == '\0') break;
+            mode0_control('\n');
+            ++p;
         }
         selattr(0);
         return;
@@ -416,10 +445,7 @@ void putfield(int width, const char* text, int flag) {
         return;
     }
     if (!direct_video()) {
-        for (int i = 0; i < len; ++i)
-            mode0_char(static_cast<uint8_t>(text[i]));
-        for (int i = len; i < width; ++i)
-            mode0_char(' ');
+        mode0_field(width, text, len, false);
         return;
     }
     if (width <= 0) return;
@@ -436,12 +462,7 @@ void putfieldhi(int width, const char* text) {
     while (len < width && text[len])
         ++len;
     if (!direct_video()) {
-        selattr(1);
-        for (int i = 0; i < len; ++i)
-            mode0_char(static_cast<uint8_t>(text[i]));
-        selattr(0);
-        for (int i = len; i < width; ++i)
-            mode0_char(' ');
+        mode0_field(width, text, len, true);
         return;
     }
     if (width <= 0) return;

@@ -47,6 +47,8 @@ uint64_t dos_coarse_ms();
 // none), never passed to the terminal as controls; 00h is a blank. con_write shows
 // 80h-FFh the same way.
 void dos_conout(uint8_t c);
+// n characters as data: the same as n calls of dos_conout, in one write.
+void dos_conout_text(const char* text, size_t n);
 // A control the console layer writes on purpose: BEL (7), BS (8), LF (10, written as
 // CR LF), CR (13). Other bytes are treated as dos_conout.
 void dos_conctl(uint8_t c);
@@ -114,3 +116,7 @@ void platform_set_codeset(const char* codeset);
 void platform_set_terminal_size(int cols, int rows);
 // Tests: hold dos_coarse_ms at this value; a negative one lets the real clock run again.
 void platform_set_coarse_ms(int64_t ms);
+// Tests: the headless console's window, as TIOCGWINSZ would give it (0, 0: none). Its
+// size is asked once and kept until SIGWINCH; platform_size_queries counts the asks.
+void platform_set_window_size(int cols, int rows);
+int platform_size_queries();

@@ -78,6 +78,7 @@ void put_glyph(std::string& out, uint8_t c) {
 }
 
 void clear_all() {
+    term_size_recheck(); // a new screen: its rows are asked for again
     for (int r = 0; r < VIDEO_MAX_ROWS; ++r)
         blank(r, 0, COLS);
     if (scr.col >= COLS) scr.col = COLS - 1;
@@ -364,6 +365,13 @@ void dosscr_char(std::string& out, uint8_t c) {
     dosscr_repaint_if_due(out);
     dosscr_release(out);
     put_glyph(out, c);
+}
+
+void dosscr_chars(std::string& out, const char* text, size_t n) {
+    dosscr_repaint_if_due(out);
+    dosscr_release(out);
+    for (size_t i = 0; i < n; ++i)
+        put_glyph(out, static_cast<uint8_t>(text[i]));
 }
 
 void dosscr_control(std::string& out, uint8_t c) {

@@ -34,6 +34,8 @@ void dosscr_load(const uint8_t* cells, int row, int col);
 void dosscr_write(std::string& out, const char* text, size_t n);
 // one character as data (DOS 06h): always its glyph;
 void dosscr_char(std::string& out, uint8_t c);
+// n characters as data, as n calls of dosscr_char;
+void dosscr_chars(std::string& out, const char* text, size_t n);
 // a control written on purpose (BEL, BS, CR, LF); other bytes as dosscr_char;
 void dosscr_control(std::string& out, uint8_t c);
 // the start of an escape sequence held back, as it is.

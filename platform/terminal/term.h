@@ -10,7 +10,16 @@ void term_flush();
 bool term_is_tty(); // standard output is a terminal
 bool term_utf8();   // the locale's character set is UTF-8
 // The terminal's columns and rows now; 0 for each when they cannot be known.
+// Asked once and kept until SIGWINCH or term_size_recheck.
 void term_size(int* cols, int* rows);
+// Ask the window's size again at the next term_size (a full clear or repaint).
+void term_size_recheck();
+// How many rows from the top have had every cell written or erased since the window
+// took its size (entering the screen erases them all; a resize forgets them). Some
+// terminals clear only the cells they have held, so a clear alone paints these rows
+// in the colours in force and the rest must be erased row by row.
+int term_rows_held();
+void term_set_rows_held(int rows);
 
 // UTF-8 text of the CP437 glyph of byte c (for 00h the blank).
 const char* cp437_utf8(uint8_t c);

@@ -41,6 +41,7 @@ constexpr char enter_start[] = "\x1b[?1049h\x1b[0;37;40m\x1b[2J\x1b[H";
 constexpr char erase_row[] = "\x1b[K\x1b[B";
 char enter_screen[sizeof enter_start + VIDEO_MAX_ROWS * (sizeof erase_row - 1) + 4];
 size_t enter_screen_len = 0;
+int enter_screen_rows = 0; // the rows it erases
 constexpr char leave_screen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // Alt with a letter must arrive as ESC and the letter: a stock xterm sends it as a byte
 // with bit 7 set instead, which is a character of its own (Alt+G would type a c
@@ -61,13 +62,18 @@ bool screen_allowed = true;                 // a line-mode program keeps the mai
 volatile sig_atomic_t raw_on = 0, screen_on = 0, meta_on = 0;
 volatile sig_atomic_t term_owned = 0; // not handed to the shell
 volatile sig_atomic_t resumed = 0;    // came back from a stop: repaint
+volatile sig_atomic_t size_stale = 1; // the window changed (SIGWINCH): ask its size again
+// Rows from the top whose every cell the terminal has held since the window took its
+// size: a clear fills those in the colours in force on any terminal that fills at all.
+volatile sig_atomic_t rows_held = 0;
 struct termios original_mode, raw_mode;
 
 // ---- output ----------------------------------------------------------------------------
 constexpr long output_delay_ms = 30; // written out once the oldest byte waits this long
 std::string out_buffer;
-struct timespec out_since; // when the first byte now in out_buffer was written
-std::string capture;       // headless: everything written
+long out_since = 0;      // when the first byte now in out_buffer was written (clock_ms)
+std::string capture;     // headless: everything written
+std::string console_out; // what one console call sends, kept for its capacity
 
 // ---- input -----------------------------------------------------------------------------
 key_decoder decoder;
@@ -78,12 +84,22 @@ bool waiting_since_set = false;
 struct timespec waiting_since;
 std::string fed_input;                // headless
 int forced_cols = 0, forced_rows = 0; // tests: the size the terminal would have
+int known_cols = 0, known_rows = 0;   // the window's size as last asked
 int (*input_end_status)() = nullptr;
+int size_queries = 0;                 // TIOCGWINSZ asked (tests)
+int window_cols = 0, window_rows = 0; // headless: what TIOCGWINSZ would answer
 
 long ms_since(const struct timespec& t) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+}
+
+// The coarse clock is enough for the output's 30 ms and costs next to nothing.
+long clock_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 void write_all(int fd, const char* p, size_t n) {
@@ -133,6 +149,7 @@ void take_terminal() {
     if (want_screen && !screen_on) {
         write_all(STDOUT_FILENO, enter_screen, enter_screen_len);
         screen_on = 1;
+        rows_held = enter_screen_rows;
     }
 }
 
@@ -186,6 +203,7 @@ void install(int sig, void (*handler)(int), int flags, struct sigaction* old = n
 void on_continue(int) {
     int saved = errno;
     install(SIGTSTP, on_stop, SA_RESTART);
+    size_stale = 1; // the window may have changed while the shell had it
     if (term_owned) {
         take_terminal();
         resumed = 1;
@@ -194,6 +212,11 @@ void on_continue(int) {
 }
 
 void on_pipe(int) {} // a write to a closed pipe fails with EPIPE instead
+
+void on_winch(int) {
+    size_stale = 1;
+    rows_held = 0; // the new cells of a larger window have never been written
+}
 
 void install_signals() {
     static bool saved = false;
@@ -205,6 +228,7 @@ void install_signals() {
     install(SIGCONT, on_continue, SA_RESTART);
     // A handler rather than SIG_IGN: ignored signals would stay ignored in the shell.
     install(SIGPIPE, on_pipe, SA_RESTART);
+    install(SIGWINCH, on_winch, SA_RESTART);
 }
 
 // ---- the screen ---------------------------------------------------------------------------
@@ -214,6 +238,7 @@ void prepare_enter_screen(int rows) {
     for (int r = 0; r < rows; ++r)
         seq += r + 1 < rows ? erase_row : "\x1b[K";
     seq += "\x1b[H";
+    enter_screen_rows = rows;
     std::memcpy(enter_screen, seq.data(), seq.size());
     enter_screen_len = seq.size();
 }
@@ -381,6 +406,7 @@ void platform_init(int min_rows) {
     want_screen = out_tty && screen_allowed;
     want_meta = want_raw && out_tty;
     int cols = 0, rows = 0;
+    size_stale = 1;
     term_size(&cols, &rows);
     prepare_enter_screen(rows);
     dosscr_reset();
@@ -414,6 +440,7 @@ void platform_suspend_terminal() {
 
 void platform_resume_terminal() {
     if (headless) return;
+    size_stale = 1;
     term_owned = 1;
     take_terminal();
     // The terminal comes back cleared, as the DOS console's screen is after the shell.
@@ -433,9 +460,9 @@ void term_write_raw(const char* bytes, size_t n) {
     }
     // Standard output is unbuffered on DOS: what a long job writes must show while it
     // runs, not only when the program next waits for a key.
-    if (out_buffer.empty()) clock_gettime(CLOCK_MONOTONIC, &out_since);
+    if (out_buffer.empty()) out_since = clock_ms();
     out_buffer.append(bytes, n);
-    if (out_buffer.size() > output_limit || ms_since(out_since) >= output_delay_ms) term_flush();
+    if (out_buffer.size() > output_limit || clock_ms() - out_since >= output_delay_ms) term_flush();
 }
 
 void term_flush() {
@@ -453,22 +480,27 @@ bool term_utf8() {
 
 // ---- console output -----------------------------------------------------------------------
 void con_write(const char* text, size_t n) {
-    std::string out;
-    out.reserve(n + 8);
-    dosscr_write(out, text, n);
-    send_console(out);
+    console_out.clear();
+    dosscr_write(console_out, text, n);
+    send_console(console_out);
 }
 
 void dos_conout(uint8_t c) {
-    std::string out;
-    dosscr_char(out, c);
-    send_console(out);
+    console_out.clear();
+    dosscr_char(console_out, c);
+    send_console(console_out);
+}
+
+void dos_conout_text(const char* text, size_t n) {
+    console_out.clear();
+    dosscr_chars(console_out, text, n);
+    send_console(console_out);
 }
 
 void dos_conctl(uint8_t c) {
-    std::string out;
-    dosscr_control(out, c);
-    send_console(out);
+    console_out.clear();
+    dosscr_control(console_out, c);
+    send_console(console_out);
 }
 
 void dos_putstr(const char* text) {
@@ -561,6 +593,10 @@ void platform_init_headless() {
     out_buffer.clear();
     capture.clear();
     forced_cols = forced_rows = 0;
+    window_cols = window_rows = 0;
+    size_stale = 1;
+    rows_held = 0;
+    install(SIGWINCH, on_winch, SA_RESTART);
     dosscr_reset();
     reset_input();
     platform_reset_vectors();
@@ -595,13 +631,48 @@ void platform_set_terminal_size(int cols, int rows) {
     forced_rows = rows;
 }
 
+void platform_set_window_size(int cols, int rows) {
+    window_cols = cols;
+    window_rows = rows;
+}
+
+int platform_size_queries() {
+    return size_queries;
+}
+
+// Asked once and kept: the output asks for the rows at every line feed and move, and
+// SIGWINCH says when the answer changes.
 void term_size(int* cols, int* rows) {
     *cols = forced_cols;
     *rows = forced_rows;
     if (forced_cols > 0 || forced_rows > 0) return;
-    if (headless || !out_tty) return;
-    struct winsize ws;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return;
-    *cols = ws.ws_col;
-    *rows = ws.ws_row;
+    if (headless ? window_cols <= 0 : !out_tty) return;
+    if (size_stale) {
+        size_stale = 0; // before asking: a change during the ioctl is asked again
+        ++size_queries;
+        struct winsize ws;
+        if (headless) {
+            known_cols = window_cols;
+            known_rows = window_rows;
+        } else if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
+            known_cols = ws.ws_col;
+            known_rows = ws.ws_row;
+        } else {
+            known_cols = known_rows = 0;
+        }
+    }
+    *cols = known_cols;
+    *rows = known_rows;
+}
+
+void term_size_recheck() {
+    size_stale = 1;
+}
+
+int term_rows_held() {
+    return rows_held;
+}
+
+void term_set_rows_held(int rows) {
+    rows_held = rows;
 }

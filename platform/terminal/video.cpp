@@ -449,6 +449,7 @@ int top_for(int rows, int shown, int cursor_row) {
 void paint_cells(std::string& body, const uint8_t* mem, int rows, int cursor_row,
                  source_kind kind) {
     last_render = std::chrono::steady_clock::now();
+    if (!sh.cells_known) term_size_recheck(); // a whole new screen: the window as it is now
     int term_cols = 0, term_rows = 0;
     term_size(&term_cols, &term_rows);
     int cols = term_cols > 0 && term_cols < VIDEO_COLUMNS ? term_cols : VIDEO_COLUMNS;
@@ -465,13 +466,18 @@ void paint_cells(std::string& body, const uint8_t* mem, int rows, int cursor_row
         body += sgr_to(blank);
         set_sgr_state(blank);
         body += "\x1b[2J";
-        // Not every terminal fills cells it never held: each cell is painted (a row of
-        // blanks costs an erase), so none keeps the terminal's own colours.
+        // Not every terminal fills cells it never held: unless it has held every cell
+        // shown, each cell is painted (a row of blanks costs an erase), so none keeps
+        // the terminal's own colours. Otherwise the clear has painted the blanks.
+        bool held = term_rows_held() >= paint_rows;
+        Look cleared = blank;
+        cleared.ch = ' ';
         Look unknown;
         unknown.ch = 0; // no cell to paint looks like this
         for (auto& cell : sh.cells)
-            cell = unknown;
+            cell = held ? cleared : unknown;
         sh.cells_known = true;
+        if (!held) term_set_rows_held(paint_rows); // once the rows below are painted
     }
     for (int r = 0; r < paint_rows; ++r)
         paint_row(body, r, mem, kind);
@@ -496,7 +502,9 @@ void show_cursor(std::string& out, bool shown) {
     }
 }
 
-void render(std::string& out) {
+// place_cursor false: a frame of a long job's writes, drawn without placing the
+// cursor, which would only move back to where the program has not set it yet.
+void render(std::string& out, bool place_cursor = true) {
     if (selected == 0) return;
     bool mono = selected == SEG_MONO;
     if (!mono && !(mode_control & 0x08)) return; // video disabled: the screen stays
@@ -513,10 +521,9 @@ void render(std::string& out) {
     int row = cell / VIDEO_COLUMNS - window_top;
     bool hidden = cell >= shown_rows * VIDEO_COLUMNS || (crtc.regs[10] & 0x20) || row < 0 ||
                   row >= paint_rows || cell % VIDEO_COLUMNS >= paint_cols;
-    std::string place;
-    if (!hidden) move_to(place, row, cell % VIDEO_COLUMNS);
     send_body(out, body);
-    out += place;
+    if (!place_cursor) return;
+    if (!hidden) move_to(out, row, cell % VIDEO_COLUMNS);
     show_cursor(out, !hidden);
 }
 
@@ -649,19 +656,27 @@ void video_render_into(std::string& out) {
     render(out);
 }
 
-void video_refresh() {
-    if (selected == 0) return;
+namespace {
+
+void refresh(bool place_cursor) {
     static std::string out;
     out.clear();
-    render(out);
+    render(out, place_cursor);
     if (!out.empty()) term_write_raw(out.data(), out.size());
     term_flush();
+}
+
+} // namespace
+
+void video_refresh() {
+    if (selected == 0) return;
+    refresh(true);
 }
 
 void video_touch() {
     if (selected == 0) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - last_render > std::chrono::milliseconds(30)) video_refresh();
+    if (now - last_render > std::chrono::milliseconds(30)) refresh(false);
 }
 
 void video_paint_dos_screen(std::string& out) {
