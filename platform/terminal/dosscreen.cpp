@@ -370,8 +370,32 @@ void dosscr_char(std::string& out, uint8_t c) {
 void dosscr_chars(std::string& out, const char* text, size_t n) {
     dosscr_repaint_if_due(out);
     dosscr_release(out);
-    for (size_t i = 0; i < n; ++i)
-        put_glyph(out, static_cast<uint8_t>(text[i]));
+    // As put_glyph for each, a row's part at a time.
+    const auto* in = reinterpret_cast<const uint8_t*>(text);
+    while (n > 0) {
+        if (scr.col >= COLS) next_row();
+        if (scr.row >= known_rows) scr.row = known_rows - 1;
+        size_t run = static_cast<size_t>(COLS - scr.col);
+        if (run > n) run = n;
+        uint8_t* p = cell_at(scr.row, scr.col);
+        size_t plain = 0; // printable bytes not yet appended
+        for (size_t k = 0; k < run; ++k) {
+            uint8_t c = in[k];
+            p[2 * k] = c;
+            p[2 * k + 1] = scr.attr;
+            if (c >= 0x20 && c < 0x7F) {
+                ++plain;
+                continue;
+            }
+            out.append(reinterpret_cast<const char*>(in + k - plain), plain);
+            plain = 0;
+            out += charset_glyph(c);
+        }
+        out.append(reinterpret_cast<const char*>(in + run - plain), plain);
+        scr.col += static_cast<int>(run);
+        in += run;
+        n -= run;
+    }
 }
 
 void dosscr_control(std::string& out, uint8_t c) {

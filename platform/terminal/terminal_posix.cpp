@@ -275,7 +275,8 @@ void decode(const char* p, size_t n, bool idle) {
 // Takes what can be read without waiting. A terminal gives whole bursts; other input
 // is read a byte at a time and only until a key is ready, so what follows stays in
 // the pipe for whoever reads it next (the S shell).
-void read_available() {
+// readable: a poll has just said so, and need not be asked again.
+void read_available(bool readable = false) {
     if (headless) {
         if (!fed_input.empty()) {
             std::string in = std::exchange(fed_input, {});
@@ -285,10 +286,12 @@ void read_available() {
     }
     while (!input_eof) {
         if (!in_tty && !keys.empty()) return;
-        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-        int r = poll(&pfd, 1, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) return;
+        if (!std::exchange(readable, false)) {
+            struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+            int r = poll(&pfd, 1, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0) return;
+        }
         char buf[256];
         ssize_t got = read(STDIN_FILENO, buf, in_tty ? sizeof buf : 1);
         if (got < 0 && errno == EINTR) continue;
@@ -298,6 +301,8 @@ void read_available() {
             return;
         }
         decode(buf, static_cast<size_t>(got), false);
+        // A terminal's read gives what has come; asking again at once finds nothing.
+        if (in_tty && static_cast<size_t>(got) < sizeof buf) return;
     }
 }
 
@@ -557,7 +562,10 @@ uint8_t dos_conin() {
             timeout = left < 1 ? 1 : static_cast<int>(left);
         }
         struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-        poll(&pfd, 1, timeout);
+        if (poll(&pfd, 1, timeout) == 1 && (pfd.revents & POLLIN) && keys.empty()) {
+            repaint_after_stop();
+            read_available(true);
+        }
     }
 }
 
