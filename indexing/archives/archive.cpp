@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <climits>
-#include <ctime>
 
 archive_kind archive_kind_of(const char* ext) {
     struct named {
@@ -76,26 +75,6 @@ std::string archive_name_part(const char* path, size_t len) {
     while (end < len && path[end] != '\0')
         ++end;
     return std::string(path + start, end - start);
-}
-
-void archive_dos_time(int64_t unix_time, uint16_t* date, uint16_t* time) {
-    std::time_t t = static_cast<std::time_t>(unix_time);
-    std::tm local{};
-    const std::tm* got = std::localtime(&t);
-    if (got != nullptr) local = *got;
-    int year = got != nullptr ? local.tm_year + 1900 : 1980;
-    if (year < 1980) {
-        *date = 1 << 5 | 1; // 1980-01-01 00:00:00
-        *time = 0;
-        return;
-    }
-    if (year > 2107) {
-        *date = static_cast<uint16_t>(127 << 9 | 12 << 5 | 31);
-        *time = static_cast<uint16_t>(23 << 11 | 59 << 5 | 29);
-        return;
-    }
-    *date = static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-    *time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
 }
 
 namespace {

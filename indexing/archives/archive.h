@@ -94,9 +94,8 @@ inline uint64_t archive_le64(const uint8_t* p) {
 // The part of a stored path after its last '/' or '\\'; empty for a directory.
 std::string archive_name_part(const char* path, size_t len);
 
-// A Unix time (seconds since 1970, UTC) as the DOS packed local date and time, held to
-// 1980-01-01 .. 2107-12-31.
-void archive_dos_time(int64_t unix_time, uint16_t* date, uint16_t* time);
+// Unix times (LZH level 2, ARJ made on Unix) become DOS local times through
+// dos_pack_time (platform/drives/drives.h), as directory drives show their files' times.
 
 // CRC-32 (the ZIP and ARJ polynomial, reflected, EDB88320h).
 uint32_t archive_crc32(const uint8_t* p, size_t n, uint32_t crc = 0);

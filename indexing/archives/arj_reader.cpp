@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "indexing/archives/archive.h"
+#include "platform/drives/drives.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void read_arj_listing(const archive_file& a, size_t max_members, bool sfx, archi
                 const uint8_t host = b[3];
                 const uint32_t stamp = archive_le32(b + 8);
                 if (host == HOST_UNIX || host == HOST_NEXT)
-                    archive_dos_time(stamp, &m.date, &m.time);
+                    dos_pack_time(stamp, &m.date, &m.time);
                 else {
                     m.time = static_cast<uint16_t>(stamp);
                     m.date = static_cast<uint16_t>(stamp >> 16);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "indexing/archives/archive.h"
+#include "platform/drives/drives.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ lzh_result read_level2(const archive_file& a, uint64_t pos, uint8_t* buf, lzh_he
     if (archive_read_at(a, pos, buf, total) != total) return bad(h, "header cut short");
     const uint32_t packed = archive_le32(buf + 7);
     h.m.size = archive_le32(buf + 11);
-    archive_dos_time(archive_le32(buf + 15), &h.m.date, &h.m.time);
+    dos_pack_time(archive_le32(buf + 15), &h.m.date, &h.m.time);
     h.m.attr = 0x20;
     const uint8_t os = buf[23];
 

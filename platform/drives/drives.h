@@ -78,6 +78,9 @@ FILE* dos_fopen(const char* path, const char* mode);
 // waiting; a FIFO or device node fails with EACCES. dos_fopen on a host path refuses
 // them the same way; the device names above stay devices there.
 FILE* dos_fopen_medium(const char* path);
+// A Unix time (seconds since 1970) as DOS packed local date and time, held to
+// 1980-01-01 .. 2107-12-31, as directory drives show a file's modification time.
+void dos_pack_time(int64_t unix_time, uint16_t* date, uint16_t* time);
 // The 8.3 names of an archive's members, in archive order: names that are 8.3 (once in
 // upper case) as they are, others the short aliases a directory drive would give them,
 // unique among the members. Each name is in code page 437, or UTF-8 where utf8 says so.

@@ -76,6 +76,14 @@ void pack_time(time_t t, uint16_t* date, uint16_t* time) {
     *time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
 }
 
+} // namespace dosfs
+
+void dos_pack_time(int64_t unix_time, uint16_t* date, uint16_t* time) {
+    dosfs::pack_time(static_cast<time_t>(unix_time), date, time);
+}
+
+namespace dosfs {
+
 namespace {
 
 void set_names(dos_entry& e, const std::string& dos) {
