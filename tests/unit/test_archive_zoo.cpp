@@ -258,12 +258,7 @@ TEST_F(ZooArchiveTest, PakAndArkThroughTheArcReader) {
     }
 }
 
-struct scanned {
-    const char* name;
-    const char* ext;
-    uint32_t size;
-    uint16_t date, time;
-};
+using scanned = expected_member;
 
 class ZooScanTest : public ZooArchiveTest {
   protected:
@@ -333,18 +328,7 @@ TEST_F(ZooScanTest, MembersFollowTheirArchiveWithTheMessageOfItsStatus) {
         for (const char* line : c.lines)
             shown += line;
         EXPECT_EQ(platform_take_output(), shown);
-        ASSERT_EQ(nf, at + 1 + c.members.size());
-        for (size_t i = 0; i < c.members.size(); ++i) {
-            const file_entry& f = file_table[at + 1 + i];
-            const scanned& m = c.members[i];
-            EXPECT_STREQ(f.name, m.name) << i;
-            EXPECT_STREQ(f.ext, m.ext) << i;
-            EXPECT_EQ(f.size, m.size) << i;
-            EXPECT_EQ(f.date, m.date) << i;
-            EXPECT_EQ(f.time, m.time) << i;
-            EXPECT_EQ(f.disk, 2 | ARC_MEMBER) << i;
-            EXPECT_EQ(f.subdir, at) << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_members(at, c.members));
     }
 }
 

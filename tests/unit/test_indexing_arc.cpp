@@ -17,6 +17,7 @@
 #include "platform/dos.h"
 #include "platform/drives/drives.h"
 
+#include "archive_fixture.h"
 #include "image_fixture.h"
 
 namespace {
@@ -31,12 +32,7 @@ const std::string& image_dir() {
 using image_fixture::dos_date;
 using image_fixture::dos_time;
 
-struct member {
-    const char* name;
-    const char* ext;
-    uint32_t size;
-    uint16_t date, time;
-};
+using member = expected_member;
 
 class IndexingArcTest : public ::testing::Test {
   protected:
@@ -110,18 +106,7 @@ TEST_F(IndexingArcTest, UnusualAndDamagedArchives) {
         uint16_t archive = begin_archive(c.archive);
         EXPECT_EQ(read_arc_members("A:\\*.*", c.archive), c.result);
         std::string out = platform_take_output();
-        ASSERT_EQ(nf, archive + 1 + c.members.size());
-        for (size_t i = 0; i < c.members.size(); ++i) {
-            const file_entry& f = file_table[archive + 1 + i];
-            const member& m = c.members[i];
-            EXPECT_STREQ(f.name, m.name) << i;
-            EXPECT_STREQ(f.ext, m.ext) << i;
-            EXPECT_EQ(f.size, m.size) << i;
-            EXPECT_EQ(f.date, m.date) << i;
-            EXPECT_EQ(f.time, m.time) << i;
-            EXPECT_EQ(f.disk, 2 | ARC_MEMBER) << i;
-            EXPECT_EQ(f.subdir, archive) << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_members(archive, c.members));
         if (c.message == nullptr) {
             EXPECT_EQ(out, "");
         } else {
