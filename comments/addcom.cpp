@@ -78,7 +78,7 @@ char* edit_comment = nullptr;
 char* edit_category = nullptr;
 
 struct editor_state {
-    uint16_t entry = 0; // file-table index shown
+    uint32_t entry = 0; // file-table index shown
     bool on_category = false;
     int p = 0;           // cursor position in the current field, 0 to 64
     bool insert = false; // insert mode; overtype when off
@@ -231,7 +231,7 @@ void show_entry(editor_state& s) {
     }
 
     // A member lies where its archive lies; a damaged chain shows no directory.
-    uint16_t dir = archive != nullptr ? archive->subdir : f.subdir;
+    uint32_t dir = archive != nullptr ? archive->subdir : f.subdir;
     moveto(15, 3, 1);
     if (dir < ns && subdir_table[dir].path != nullptr) put_data(subdir_table[dir].path, 15);
     cleareol(1);
@@ -461,7 +461,7 @@ outcome act_on_key(editor_state& s, uint16_t key) {
 bool walk_list(editor_state& s) {
     s.direction = 1;
     draw_form(s);
-    for (int i = 0; i >= 0 && i < selected_count; i += s.direction) {
+    for (int64_t i = 0; i >= 0 && i < int64_t{selected_count}; i += s.direction) {
         s.entry = work_index[i];
         show_entry(s);
         for (;;) {

@@ -8,4 +8,4 @@ extern uint16_t help_shown; // 0: PF-key help in the editor's lower area, 1: cat
 void addcom();
 // Shows the file of a catalogue entry from the first indexing drive, nine lines at a
 // time in rows 14 to 22 (the editor's help area).
-void view_file(uint16_t index);
+void view_file(uint32_t index);

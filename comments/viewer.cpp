@@ -35,7 +35,7 @@ void prompt(const char* text) {
 int wrong_disk(const file_entry& f) {
     filedir_result* found = FILEDIRX(config_info.drive_spec[0], ATTR_LABEL, 0);
     if (found == nullptr) return 0; // no label: nothing to compare with
-    uint16_t disk = f.disk & DISK_MASK;
+    uint32_t disk = f.disk & DISK_MASK;
     const char* want = disk < nv ? disk_table[disk].name : "";
     int wrong = std::strncmp(found->label, want, 11) != 0;
     if (wrong) {
@@ -115,7 +115,7 @@ char* next_line(text_file& in, char* line) {
 
 } // namespace
 
-void view_file(uint16_t index) {
+void view_file(uint32_t index) {
     if (index >= nf) return;
     const file_entry& f = file_table[index];
     if (f.disk & ARC_MEMBER) {
@@ -123,7 +123,7 @@ void view_file(uint16_t index) {
         return;
     }
     // A changer brings the entry's disk into the drive itself, before anything is asked.
-    uint16_t disk = f.disk & DISK_MASK;
+    uint32_t disk = f.disk & DISK_MASK;
     if (disk < nv) seek_disk(config_info.drive_root[0], disk_table[disk].name);
     if (readycheck) {
         // The not-ready dialogue goes into the help area, which the editor redraws

@@ -6,7 +6,7 @@
 struct config_record {
     char* drive_root[2]; // 4-byte texts such as "A:\"
     char* drive_spec[2]; // 7-byte texts such as "A:\*.*"
-    uint16_t max_files, max_subdirs, max_disks;
+    uint32_t max_files, max_subdirs, max_disks;
     uint16_t arc_extract, make_bak;
     uint16_t printer_width, page_lines, left_margin;
     uint16_t one_line, truncate_lines, page_pause, print_dup_flag;

@@ -22,7 +22,7 @@ constexpr int EXCEPTIONS_PER_ROW = 4;
 constexpr int EXCEPTIONS_INDENT = 19;
 
 struct limits {
-    uint16_t files, subdirs, disks;
+    uint32_t files, subdirs, disks;
 };
 
 limits limits_in_force() {
@@ -67,11 +67,11 @@ void show_configuration() {
     puttext(" and ", 1);
     put_drive_letter(1);
     puttext("\n  Limit of ", 1);
-    putint(static_cast<int16_t>(c.max_files), 6, 1);
+    putint(static_cast<int32_t>(c.max_files), 6, 1);
     puttext(" files\n", 1);
-    putint(static_cast<int16_t>(c.max_subdirs), 17, 1);
+    putint(static_cast<int32_t>(c.max_subdirs), 17, 1);
     puttext(" subdirectories\n", 1);
-    putint(static_cast<int16_t>(c.max_disks), 17, 1);
+    putint(static_cast<int32_t>(c.max_disks), 17, 1);
     puttext(" disks\n", 1);
     puttext(c.arc_extract ? "  Information will be extracted from .ARC files\n"
                           : "  Information will not be extracted from .ARC files\n",
@@ -141,6 +141,12 @@ uint16_t ask_number(const char* question, uint16_t current) {
     return static_cast<uint16_t>(getnumber(current));
 }
 
+// A table limit: the whole 32-bit answer, a negative one taken as beyond every ceiling.
+uint32_t ask_limit(const char* question, uint32_t current) {
+    puttext(question, 1);
+    return static_cast<uint32_t>(getnumber(static_cast<int32_t>(current)));
+}
+
 void ask_screen_mode() {
     config_record& c = config_info;
     static constexpr char letters[3] = {'D', 'M', 'C'};
@@ -185,18 +191,18 @@ void change_questions() {
     config_record& c = config_info;
     choose_indexing_drives();
 
-    c.max_files = ask_number("Enter max number of files", c.max_files);
-    if (c.max_files > MAX_TABLE_LIMIT) {
-        c.max_files = MAX_TABLE_LIMIT;
+    c.max_files = ask_limit("Enter max number of files", c.max_files);
+    if (c.max_files > MAX_FILES_LIMIT) {
+        c.max_files = MAX_FILES_LIMIT;
         puttext("Limited to ", 1);
-        putint(MAX_TABLE_LIMIT, 0, 1);
+        putint(static_cast<int32_t>(MAX_FILES_LIMIT), 0, 1);
         newline(1);
     }
-    c.max_subdirs = ask_number("Enter max number of subdirectories (at least 1)", c.max_subdirs);
+    c.max_subdirs = ask_limit("Enter max number of subdirectories (at least 1)", c.max_subdirs);
     if (c.max_subdirs == 0) c.max_subdirs = 1;
-    if (c.max_subdirs > MAX_TABLE_LIMIT) c.max_subdirs = MAX_TABLE_LIMIT;
-    c.max_disks = ask_number("Enter max number of disks", c.max_disks);
-    if (c.max_disks > MAX_TABLE_LIMIT) c.max_disks = MAX_TABLE_LIMIT;
+    if (c.max_subdirs > MAX_SUBDIRS_LIMIT) c.max_subdirs = MAX_SUBDIRS_LIMIT;
+    c.max_disks = ask_limit("Enter max number of disks", c.max_disks);
+    if (c.max_disks > MAX_DISKS_LIMIT) c.max_disks = MAX_DISKS_LIMIT;
 
     ask_flag("Do you want to extract info from .ARC files? ", c.arc_extract);
     ask_flag("Do you want to create .BAK files? ", c.make_bak);

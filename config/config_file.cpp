@@ -41,12 +41,16 @@ std::array<uint16_t*, 20> flag_fields() {
             &c.print_subdir, &c.print_arc_name, &c.print_comment,  &c.print_category};
 }
 
-// The numbers in file order.
-std::array<uint16_t*, 11> number_fields() {
+// The table limits in file order; the other numbers follow them.
+std::array<uint32_t*, 3> limit_fields() {
     config_record& c = config_info;
-    return {&c.max_files,   &c.max_disks,    &c.max_subdirs,   &c.printer_width,
-            &c.page_lines,  &c.date_style,   &c.left_margin,   &c.screen_segment,
-            &c.screen_mode, &c.screen_lines, &c.screen_columns};
+    return {&c.max_files, &c.max_disks, &c.max_subdirs};
+}
+
+std::array<uint16_t*, 8> number_fields() {
+    config_record& c = config_info;
+    return {&c.printer_width,  &c.page_lines,  &c.date_style,   &c.left_margin,
+            &c.screen_segment, &c.screen_mode, &c.screen_lines, &c.screen_columns};
 }
 
 // A byte of the file; the value FFh counts as the end of the file, as the
@@ -111,15 +115,16 @@ read_result read_body(FILE* f) {
     for (int i = 0; i < RESERVED_FLAGS; ++i)
         if (std::getc(f) == EOF) return read_result::damaged;
 
+    for (uint32_t* field : limit_fields()) {
+        uint16_t v = 0;
+        if (!read_number(f, &v)) return read_result::damaged;
+        // Within the bounds the dialog keeps; the subdirectory table holds the Root.
+        *field = std::min<uint32_t>(v, CLASSIC_TABLE_LIMIT);
+        if (field == &config_info.max_subdirs && *field == 0) *field = 1;
+    }
     for (uint16_t* field : number_fields()) {
         if (!read_number(f, field)) return read_result::damaged;
         if (field == &config_info.date_style) apply_date_style();
-        // The table sizes within the bounds the dialog keeps: disk numbers from 32768
-        // on would read as archive members, and the subdirectory table holds the Root.
-        if (field == &config_info.max_files || field == &config_info.max_disks ||
-            field == &config_info.max_subdirs)
-            *field = std::min(*field, MAX_TABLE_LIMIT);
-        if (field == &config_info.max_subdirs && *field == 0) *field = 1;
     }
     for (int i = 0; i < RESERVED_NUMBERS; ++i) {
         uint16_t ignored = 0;
@@ -170,6 +175,9 @@ bool write_body(FILE* f) {
         if (std::putc(*field ? 'Y' : 'N', f) == EOF) return false;
     for (int i = 0; i < RESERVED_FLAGS; ++i)
         if (std::putc('N', f) == EOF) return false;
+    for (const uint32_t* field : limit_fields())
+        if (!put_number(f, static_cast<uint16_t>(std::min<uint32_t>(*field, CLASSIC_TABLE_LIMIT))))
+            return false;
     for (uint16_t* field : number_fields())
         if (!put_number(f, *field)) return false;
     for (int i = 0; i < RESERVED_NUMBERS; ++i)

@@ -6,13 +6,13 @@
 #include <cstdio>
 
 // ---- console state shared by both programs ----------------------------------
-extern uint16_t menushown;        // menu (or expert prompt) intact on the screen
-extern uint16_t outputshown;      // rows below the prompt may hold output
+extern uint16_t menushown;         // menu (or expert prompt) intact on the screen
+extern uint16_t outputshown;       // rows below the prompt may hold output
 extern volatile uint16_t breakhit; // Ctrl-Break seen
-extern char* msgbuf;              // 512-byte scratch buffer for messages
+extern char* msgbuf;               // 512-byte scratch buffer for messages
 constexpr int MSGBUF_SIZE = 512;
-extern FILE* outstream;           // where output with the to-screen flag 0 goes
-extern uint16_t critflag;         // set by the critical-error handler
+extern FILE* outstream;   // where output with the to-screen flag 0 goes
+extern uint16_t critflag; // set by the critical-error handler
 
 extern uint16_t cursoroff; // byte offset of the cursor in video memory (modes 1, 2)
 extern uint8_t curattr, normattr, hiattr, statattr;
@@ -46,7 +46,7 @@ void clearrows(int first, int last);
 void beep();
 void putline(const char* text, int flag);
 int putlong(int32_t value, int width, int flag);
-int putint(int16_t value, int width, int flag);
+int putint(int32_t value, int width, int flag);
 void selattr(int item);
 void setcolours(int flag);
 uint8_t attrof(int item);

@@ -488,7 +488,7 @@ int putlong(int32_t value, int width, int flag) {
     return len;
 }
 
-int putint(int16_t value, int width, int flag) {
+int putint(int32_t value, int width, int flag) {
     char local[24];
     format_number("%ld", static_cast<long>(value), local, sizeof local);
     int len = static_cast<int>(std::strlen(local));

@@ -15,9 +15,9 @@
 disk_entry* disk_table = nullptr;
 subdir_entry* subdir_table = nullptr;
 file_entry* file_table = nullptr;
-uint16_t* work_index = nullptr;
-uint16_t nv = 0, ns = 0, nf = 0;
-uint16_t alloc_files = 0, alloc_subdirs = 0, alloc_disks = 0;
+uint32_t* work_index = nullptr;
+uint32_t nv = 0, ns = 0, nf = 0;
+uint32_t alloc_files = 0, alloc_subdirs = 0, alloc_disks = 0;
 
 uint16_t db_modified = 0;
 uint16_t db_named = 0;
@@ -34,7 +34,7 @@ constexpr int ESC_KEY = 0x1B;
 
 // A limit of 0 still gets one element, so that every table pointer is a real block
 // and "tables exist" is simply file_table != nullptr.
-template <typename T> T* alloc_table(uint16_t count) {
+template <typename T> T* alloc_table(uint32_t count) {
     size_t n = std::max<size_t>(count, 1);
     return static_cast<T*>(core_calloc(n * sizeof(T)));
 }
@@ -53,11 +53,11 @@ void free_tables_only() {
 
 // Appending never goes past the tables actually allocated, even if the configured
 // limits have been raised since.
-uint16_t effective_limit(uint16_t configured, uint16_t allocated) {
+uint32_t effective_limit(uint32_t configured, uint32_t allocated) {
     return std::min(configured, allocated);
 }
 
-void show_limit_reached(const char* format, uint16_t limit) {
+void show_limit_reached(const char* format, uint32_t limit) {
     char text[64];
     std::snprintf(text, sizeof text, format, static_cast<int>(limit));
     showmsg(text, 0); // bell, new row, wait for a key
@@ -65,14 +65,14 @@ void show_limit_reached(const char* format, uint16_t limit) {
 
 } // namespace
 
-int allocate_database(uint16_t files, uint16_t subdirs, uint16_t disks) {
+int allocate_database(uint32_t files, uint32_t subdirs, uint32_t disks) {
     if (file_table != nullptr) {
         free_database();
         free_tables_only();
     }
 
     file_table = alloc_table<file_entry>(files);
-    work_index = alloc_table<uint16_t>(files);
+    work_index = alloc_table<uint32_t>(files);
     subdir_table = alloc_table<subdir_entry>(subdirs);
     disk_table = alloc_table<disk_entry>(disks);
     char* root = nullptr;
@@ -96,7 +96,7 @@ int allocate_database(uint16_t files, uint16_t subdirs, uint16_t disks) {
 
 void free_database() {
     if (file_table != nullptr) {
-        for (uint16_t i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             core_free(file_table[i].comment);
             core_free(file_table[i].category);
             file_table[i].comment = nullptr;
@@ -104,7 +104,7 @@ void free_database() {
         }
     }
     if (subdir_table != nullptr) {
-        for (uint16_t i = 0; i < ns; ++i) {
+        for (uint32_t i = 0; i < ns; ++i) {
             core_free(subdir_table[i].path);
             subdir_table[i].path = nullptr;
         }
@@ -119,7 +119,7 @@ void release_tables() {
 }
 
 int remove_disk(const char* name, const char* verb) {
-    uint16_t d = 0;
+    uint32_t d = 0;
     while (d < nv && std::strncmp(disk_table[d].name, name, 11) != 0)
         ++d;
     if (d == nv) return 1;
@@ -135,10 +135,10 @@ int remove_disk(const char* name, const char* verb) {
 
     // Files: the removed disk's run lies before every later disk's entries, so r is
     // final by the time the first entry of a later disk is moved.
-    uint16_t r = 0;
-    for (uint16_t i = 0; i < nf; ++i) {
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < nf; ++i) {
         file_entry& e = file_table[i];
-        uint16_t disk = e.disk & DISK_MASK;
+        uint32_t disk = e.disk & DISK_MASK;
         if (disk == d) {
             core_free(e.comment);
             core_free(e.category);
@@ -146,18 +146,18 @@ int remove_disk(const char* name, const char* verb) {
             continue;
         }
         if (disk > d) {
-            e.disk = static_cast<uint16_t>((e.disk & ARC_MEMBER) | (disk - 1));
-            if (e.disk & ARC_MEMBER) e.subdir = static_cast<uint16_t>(e.subdir - r);
+            e.disk = static_cast<uint32_t>((e.disk & ARC_MEMBER) | (disk - 1));
+            if (e.disk & ARC_MEMBER) e.subdir = static_cast<uint32_t>(e.subdir - r);
         }
         if (r > 0) file_table[i - r] = e;
     }
-    nf = static_cast<uint16_t>(nf - r);
+    nf = static_cast<uint32_t>(nf - r);
     std::memset(&file_table[nf], 0, r * sizeof(file_entry));
 
     // Subdirectories; entry 0 (Root) belongs to no disk and always stays.
-    uint16_t q = 0;
-    uint16_t first_removed = 0;
-    for (uint16_t i = 1; i < ns; ++i) {
+    uint32_t q = 0;
+    uint32_t first_removed = 0;
+    for (uint32_t i = 1; i < ns; ++i) {
         subdir_entry& s = subdir_table[i];
         if (s.disk == d) {
             core_free(s.path);
@@ -169,12 +169,12 @@ int remove_disk(const char* name, const char* verb) {
         if (q > 0) subdir_table[i - q] = s;
     }
     if (q > 0) {
-        for (uint16_t i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             file_entry& e = file_table[i];
             if (!(e.disk & ARC_MEMBER) && e.subdir >= first_removed)
-                e.subdir = static_cast<uint16_t>(e.subdir - q);
+                e.subdir = static_cast<uint32_t>(e.subdir - q);
         }
-        ns = static_cast<uint16_t>(ns - q);
+        ns = static_cast<uint32_t>(ns - q);
         std::memset(&subdir_table[ns], 0, q * sizeof(subdir_entry));
     }
 
@@ -183,7 +183,7 @@ int remove_disk(const char* name, const char* verb) {
 }
 
 int append_file(const file_entry& entry) {
-    uint16_t limit = effective_limit(config_info.max_files, alloc_files);
+    uint32_t limit = effective_limit(config_info.max_files, alloc_files);
     if (nf + 1 >= limit) {
         show_limit_reached("Reached limit of %d files", limit);
         return 1;
@@ -192,8 +192,8 @@ int append_file(const file_entry& entry) {
     return 0;
 }
 
-int append_subdir(char* path, uint16_t disk) {
-    uint16_t limit = effective_limit(config_info.max_subdirs, alloc_subdirs);
+int append_subdir(char* path, uint32_t disk) {
+    uint32_t limit = effective_limit(config_info.max_subdirs, alloc_subdirs);
     if (ns + 1 >= limit) {
         show_limit_reached("Reached limit of %d subdirectories", limit);
         core_free(path);
@@ -205,7 +205,7 @@ int append_subdir(char* path, uint16_t disk) {
     return 0;
 }
 
-int change_limits(uint16_t old_files, uint16_t old_subdirs, uint16_t old_disks) {
+int change_limits(uint32_t old_files, uint32_t old_subdirs, uint32_t old_disks) {
     if (nv > 0) {
         showmsg(erase_question, 6);
         if (yesno(0) == 0) {

@@ -3,23 +3,30 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint16_t ARC_MEMBER = 0x8000;
-constexpr uint16_t DISK_MASK = 0x7FFF;
-constexpr uint16_t MAX_TABLE_LIMIT = 16379;
+// Counts and indices are 32-bit; a member is told by the top bit of its disk field.
+constexpr uint32_t ARC_MEMBER = 0x80000000u;
+constexpr uint32_t DISK_MASK = 0x7FFFFFFFu;
+// The ceilings of the configured limits.
+constexpr uint32_t MAX_FILES_LIMIT = 4000000;
+constexpr uint32_t MAX_SUBDIRS_LIMIT = 1000000;
+constexpr uint32_t MAX_DISKS_LIMIT = 100000;
+// The limit every table had before they were widened, and the most the classic
+// configuration form is written for.
+constexpr uint32_t CLASSIC_TABLE_LIMIT = 16379;
 
 struct disk_entry {
     char name[12]; // 11 characters, blank padded, NUL
     uint32_t total_bytes;
     uint32_t free_bytes;
-    uint16_t file_count;
-    uint16_t subdir_count;
+    uint32_t file_count;
+    uint32_t subdir_count;
     uint16_t date_indexed;
     char bootable; // 'Y', 'N', '?'
 };
 
 struct subdir_entry {
     char* path; // "\DOS\UTIL"; "Root" for entry 0
-    uint16_t disk;
+    uint32_t disk;
 };
 
 struct file_entry {
@@ -28,8 +35,8 @@ struct file_entry {
     uint16_t date;
     uint16_t time;
     uint32_t size;
-    uint16_t disk;   // bit 15 ARC_MEMBER
-    uint16_t subdir; // subdirectory index, or the archive's entry for a member
+    uint32_t disk;   // ARC_MEMBER: an archive member
+    uint32_t subdir; // subdirectory index, or the archive's entry for a member
     char* comment;
     char* category;
 };
@@ -37,10 +44,10 @@ struct file_entry {
 extern disk_entry* disk_table;
 extern subdir_entry* subdir_table;
 extern file_entry* file_table;
-extern uint16_t* work_index;
-extern uint16_t nv, ns, nf;
+extern uint32_t* work_index;
+extern uint32_t nv, ns, nf;
 // Capacities the tables were allocated with (0 while there are none).
-extern uint16_t alloc_files, alloc_subdirs, alloc_disks;
+extern uint32_t alloc_files, alloc_subdirs, alloc_disks;
 
 extern uint16_t db_modified;
 extern uint16_t db_named;
@@ -60,15 +67,15 @@ inline bool lists_as_id_entry(const file_entry& f) {
 }
 
 // 0 on success; 1 when an allocation failed (nothing is left allocated). No message.
-int allocate_database(uint16_t files, uint16_t subdirs, uint16_t disks);
+int allocate_database(uint32_t files, uint32_t subdirs, uint32_t disks);
 void free_database();
 void release_tables(); // free_database, then the tables themselves
 int remove_disk(const char* name, const char* verb);
 // Capacity rule: 0 when the entry stays, 1 when it was withdrawn (message shown).
 int append_file(const file_entry& entry);
 // Takes ownership of path (released when withdrawn).
-int append_subdir(char* path, uint16_t disk);
+int append_subdir(char* path, uint32_t disk);
 // Reallocation after the limits in config_info changed from the old values:
 // 0 done, 1 refused (old limits put back, tables untouched), 2 allocation failed and
 // the user chose to go on (no tables now). ESC at the failure question ends the program.
-int change_limits(uint16_t old_files, uint16_t old_subdirs, uint16_t old_disks);
+int change_limits(uint32_t old_files, uint32_t old_subdirs, uint32_t old_disks);

@@ -69,8 +69,8 @@ int db_read_disk_name(FILE* f, char name[12]) {
 void db_pack_disk(const disk_entry& d, uint8_t out[DISK_NUMERIC_SIZE]) {
     put32(out, d.total_bytes);
     put32(out + 4, d.free_bytes);
-    put16(out + 8, d.file_count);
-    put16(out + 10, d.subdir_count);
+    put16(out + 8, static_cast<uint16_t>(d.file_count));
+    put16(out + 10, static_cast<uint16_t>(d.subdir_count));
     put16(out + 12, d.date_indexed);
     out[14] = static_cast<uint8_t>(d.bootable);
 }
@@ -90,8 +90,10 @@ void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]) {
     put16(out + 13, e.date);
     put16(out + 15, e.time);
     put32(out + 17, e.size);
-    put16(out + 21, e.disk);
-    put16(out + 23, e.subdir);
+    // The classic field keeps the member flag in its top bit.
+    const uint32_t disk = e.disk & DISK_MASK;
+    put16(out + 21, static_cast<uint16_t>(disk | ((e.disk & ARC_MEMBER) ? CLASSIC_MEMBER : 0)));
+    put16(out + 23, static_cast<uint16_t>(e.subdir));
 }
 
 void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e) {
@@ -100,7 +102,8 @@ void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e) {
     e.date = get16(in + 13);
     e.time = get16(in + 15);
     e.size = get32(in + 17);
-    e.disk = get16(in + 21);
+    const uint16_t disk = get16(in + 21);
+    e.disk = (disk & CLASSIC_DISK_MASK) | ((disk & CLASSIC_MEMBER) ? ARC_MEMBER : 0);
     e.subdir = get16(in + 23);
 }
 
@@ -514,15 +517,15 @@ void db_new_file_abandon(db_new_file& nf) {
     nf.temp[0] = 0;
 }
 
-bool db_subdir_in_order(db_order& o, uint16_t index, uint16_t disk) {
+bool db_subdir_in_order(db_order& o, uint32_t index, uint32_t disk) {
     if (index == 0) return true; // Root belongs to no disk
     if (disk < o.subdir_disk) return false;
     o.subdir_disk = disk;
     return true;
 }
 
-bool db_file_in_order(db_order& o, uint16_t index, const file_entry& e, uint16_t subdir_disk) {
-    uint16_t d = e.disk & DISK_MASK;
+bool db_file_in_order(db_order& o, uint32_t index, const file_entry& e, uint32_t subdir_disk) {
+    uint32_t d = e.disk & DISK_MASK;
     if (d < o.file_disk) return false;
     if (d != o.file_disk || index == 0) {
         o.file_disk = d;

@@ -26,6 +26,9 @@ constexpr size_t DISK_NAME_LEN = 11;
 constexpr size_t DISK_NUMERIC_SIZE = 15;
 constexpr size_t DISK_RECORD_SIZE = DISK_NAME_LEN + DISK_NUMERIC_SIZE;
 constexpr size_t FILE_FIXED_SIZE = 25;
+// The classic file's 16-bit disk field: the member flag is its top bit.
+constexpr uint16_t CLASSIC_MEMBER = 0x8000;
+constexpr uint16_t CLASSIC_DISK_MASK = 0x7FFF;
 constexpr char FLAG_NO_TEXT = ' ';
 constexpr char FLAG_TEXT = 'C';
 
@@ -178,11 +181,11 @@ bool db_is_device(const char* name);
 // of this order is damaged: loading it could turn a later save into a file that does
 // not load. Fed every record in file order.
 struct db_order {
-    uint16_t subdir_disk = 0; // disk of the last subdirectory record
-    uint16_t file_disk = 0;   // disk of the last file record
-    uint16_t run_start = 0;   // index of that disk's first file record
+    uint32_t subdir_disk = 0; // disk of the last subdirectory record
+    uint32_t file_disk = 0;   // disk of the last file record
+    uint32_t run_start = 0;   // index of that disk's first file record
 };
-bool db_subdir_in_order(db_order& o, uint16_t index, uint16_t disk);
+bool db_subdir_in_order(db_order& o, uint32_t index, uint32_t disk);
 // subdir_disk: the disk of the subdirectory the record names (not used for Root or a
 // member). The indices themselves must already be known to lie within the tables.
-bool db_file_in_order(db_order& o, uint16_t index, const file_entry& e, uint16_t subdir_disk);
+bool db_file_in_order(db_order& o, uint32_t index, const file_entry& e, uint32_t subdir_disk);

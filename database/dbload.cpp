@@ -107,7 +107,7 @@ void terminate_fields(file_entry& e) {
     terminate_field(e.ext);
 }
 
-bool file_indices_valid(const file_entry& e, uint16_t index) {
+bool file_indices_valid(const file_entry& e, uint32_t index) {
     if ((e.disk & DISK_MASK) >= nv) return false;
     // The archive comes before its members and is no member itself: readers take the
     // archive's subdir as a subdirectory index.
@@ -116,10 +116,10 @@ bool file_indices_valid(const file_entry& e, uint16_t index) {
     return e.subdir < ns;
 }
 
-outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_t want_nf) {
+outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_t want_nf) {
     char line[DB_TEXT_LIMIT + 1];
 
-    for (uint16_t i = 0; i < want_nv; ++i) {
+    for (uint32_t i = 0; i < want_nv; ++i) {
         st.disk_index = i;
         disk_entry& d = disk_table[i];
         uint8_t numeric[DISK_NUMERIC_SIZE];
@@ -127,12 +127,13 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
         if (db_reader_read(st.in, numeric, sizeof numeric) != sizeof numeric)
             return outcome::damaged;
         db_unpack_disk(numeric, d);
-        nv = static_cast<uint16_t>(i + 1);
+        nv = i + 1;
     }
 
-    for (uint16_t i = 0; i < want_ns; ++i) {
-        uint16_t disk = 0;
-        if (db_reader_word(st.in, &disk) != 0) return outcome::damaged;
+    for (uint32_t i = 0; i < want_ns; ++i) {
+        uint16_t word = 0;
+        if (db_reader_word(st.in, &word) != 0) return outcome::damaged;
+        uint32_t disk = word;
         char* path = nullptr;
         int r = read_text(st, line, &path);
         if (r == 1) return outcome::damaged;
@@ -146,10 +147,10 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
         subdir_table[i].path = path;
         subdir_table[i].disk = disk;
         st.subdir_index = i;
-        ns = static_cast<uint16_t>(i + 1);
+        ns = i + 1;
     }
 
-    for (uint16_t i = 0; i < want_nf; ++i) {
+    for (uint32_t i = 0; i < want_nf; ++i) {
         st.file_index = i;
         // Read in place: the entry counts only once nf takes it in.
         file_entry& e = file_table[i];
@@ -160,7 +161,7 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
         terminate_fields(e);
         bool sound = got == sizeof fixed && file_indices_valid(e, i);
         if (sound) {
-            uint16_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
+            uint32_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
             sound = db_file_in_order(st.order, i, e, subdir_disk);
         }
         if (!sound) {
@@ -176,14 +177,14 @@ outcome read_records(load_state& st, uint16_t want_nv, uint16_t want_ns, uint16_
             st.bad = e;
             return r == 1 ? outcome::damaged : outcome::no_core;
         }
-        nf = static_cast<uint16_t>(i + 1);
+        nf = i + 1;
     }
     return outcome::loaded;
 }
 
 // Disk name of a file record for the error report; "?" when its disk is not in the table.
 const char* disk_name_of(const file_entry& e) {
-    uint16_t d = e.disk & DISK_MASK;
+    uint32_t d = e.disk & DISK_MASK;
     return d < nv ? disk_table[d].name : "?";
 }
 
@@ -238,15 +239,16 @@ outcome load_open_file(load_state& st, const char* name) {
     if (db_reader_line(st.in, line, DB_VERSION_LIMIT) < 0) return outcome::damaged;
     st.release1 = line[0] == '1';
 
-    uint16_t want_nv = 0, want_ns = 0, want_nf = 0;
-    if (db_reader_word(st.in, &want_nv) || db_reader_word(st.in, &want_ns) ||
-        db_reader_word(st.in, &want_nf))
+    uint16_t words[3] = {};
+    if (db_reader_word(st.in, &words[0]) || db_reader_word(st.in, &words[1]) ||
+        db_reader_word(st.in, &words[2]))
         return outcome::damaged;
+    const uint32_t want_nv = words[0], want_ns = words[1], want_nf = words[2];
     // The tables as allocated bound the counts even if the configured limits have been
     // raised since.
-    uint16_t max_v = std::min(config_info.max_disks, alloc_disks);
-    uint16_t max_s = std::min(config_info.max_subdirs, alloc_subdirs);
-    uint16_t max_f = std::min(config_info.max_files, alloc_files);
+    uint32_t max_v = std::min(config_info.max_disks, alloc_disks);
+    uint32_t max_s = std::min(config_info.max_subdirs, alloc_subdirs);
+    uint32_t max_f = std::min(config_info.max_files, alloc_files);
     if (file_table == nullptr) max_v = max_s = max_f = 0;
     if (want_nv > max_v || want_ns > max_s || want_nf > max_f) {
         std::snprintf(msgbuf, MSGBUF_SIZE,

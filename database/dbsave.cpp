@@ -56,11 +56,11 @@ int write_records(FILE* f) {
     else
         db_writer_init(w, f, small, sizeof small);
     int failed = db_writer_header(w, DB_VERSION, nv, ns, nf);
-    for (uint16_t i = 0; i < nv && failed == 0; ++i)
+    for (uint32_t i = 0; i < nv && failed == 0; ++i)
         failed = db_writer_disk(w, disk_table[i]);
-    for (uint16_t i = 0; i < ns && failed == 0; ++i)
+    for (uint32_t i = 0; i < ns && failed == 0; ++i)
         failed = db_writer_subdir(w, subdir_table[i].disk, subdir_table[i].path);
-    for (uint16_t i = 0; i < nf && failed == 0; ++i)
+    for (uint32_t i = 0; i < nf && failed == 0; ++i)
         failed = db_writer_file(w, file_table[i]);
     failed |= db_writer_flush(w);
     core_free(block);

@@ -89,7 +89,7 @@ std::vector<std::string> member_names(archive_kind kind, const archive_listing& 
 } // namespace
 
 int read_arc_members(const char* spec, const char* archive_name) {
-    const uint16_t archive = static_cast<uint16_t>(nf - 1);
+    const uint32_t archive = static_cast<uint32_t>(nf - 1);
     const archive_kind kind = archive_kind_of(file_table[archive].ext);
 
     char path[256];
@@ -128,7 +128,7 @@ int read_arc_members(const char* spec, const char* archive_name) {
         entry.date = m.date;
         entry.time = m.time;
         entry.size = m.size;
-        entry.disk = static_cast<uint16_t>(nv | ARC_MEMBER);
+        entry.disk = static_cast<uint32_t>(nv | ARC_MEMBER);
         entry.subdir = archive;
         if (append_file(entry) != 0) return 1;
         if (core_largest_block() < LOW_CORE) {

@@ -37,10 +37,10 @@ char drive_letter(int k) {
 }
 
 // The tables may be smaller than the configured limits until they are reallocated.
-uint16_t file_limit() {
+uint32_t file_limit() {
     return std::min(config_info.max_files, alloc_files);
 }
-uint16_t disk_limit() {
+uint32_t disk_limit() {
     return std::min(config_info.max_disks, alloc_disks);
 }
 
@@ -58,7 +58,7 @@ bool equals_ignoring_case(const char* a, const char* b) {
 }
 
 // The subdirectory that holds an entry: a member lies in its archive's directory.
-uint16_t directory_of(const file_entry& e) {
+uint32_t directory_of(const file_entry& e) {
     return (e.disk & ARC_MEMBER) ? file_table[e.subdir].subdir : e.subdir;
 }
 
@@ -89,12 +89,12 @@ bool copy_text(char** slot, const char* text) {
 
 // Gives the new entries from first_new on the texts of the matching entries of old_disk.
 // 1 when core ran out (the message has been shown).
-int carry_texts(uint16_t old_disk, uint16_t first_new) {
-    for (uint16_t i = 0; i < first_new; ++i) {
+int carry_texts(uint32_t old_disk, uint32_t first_new) {
+    for (uint32_t i = 0; i < first_new; ++i) {
         const file_entry& o = file_table[i];
         if ((o.disk & DISK_MASK) != old_disk) continue;
         if (o.comment == nullptr && o.category == nullptr) continue;
-        for (uint16_t j = first_new; j < nf; ++j) {
+        for (uint32_t j = first_new; j < nf; ++j) {
             file_entry& n = file_table[j];
             if (!entries_match(o, n)) continue;
             if ((o.comment && !copy_text(&n.comment, o.comment)) ||
@@ -108,15 +108,15 @@ int carry_texts(uint16_t old_disk, uint16_t first_new) {
 }
 
 // The entries from first to end that are files (ARC members too), not ID entries.
-uint16_t count_files(uint16_t first, uint16_t end) {
-    uint16_t n = 0;
-    for (uint16_t i = first; i < end; ++i)
+uint32_t count_files(uint32_t first, uint32_t end) {
+    uint32_t n = 0;
+    for (uint32_t i = first; i < end; ++i)
         if (!is_id_entry(file_table[i])) ++n;
     return n;
 }
 
-bool holds_command_com(uint16_t first, uint16_t end) {
-    for (uint16_t i = first; i < end; ++i) {
+bool holds_command_com(uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) {
         const file_entry& e = file_table[i];
         if (!(e.disk & ARC_MEMBER) && equals_ignoring_case(e.name, "COMMAND") &&
             equals_ignoring_case(e.ext, "COM"))
@@ -233,10 +233,10 @@ void diskadd(int dummy, int list_only) {
         puttext("Volume name: ", 1);
         putfield(static_cast<int>(std::strlen(name)), name, 1); // a label is data, not markup
         newline(1);
-        uint16_t first_file = nf;
-        uint16_t first_subdir = ns;
+        uint32_t first_file = nf;
+        uint32_t first_subdir = ns;
         int replaced = -1;
-        for (uint16_t d = 0; d < nv; ++d) {
+        for (uint32_t d = 0; d < nv; ++d) {
             if (std::strncmp(disk_table[d].name, name, 11) == 0) {
                 puttext("This volume is already in the database, replace it (Y/N)? ", 1);
                 if (yesno(1) != 1) return;
@@ -268,7 +268,7 @@ void diskadd(int dummy, int list_only) {
         } else {
             breakhit = 0;
             qelifl(root, 0);
-            disk.subdir_count = static_cast<uint16_t>(ns - first_subdir);
+            disk.subdir_count = static_cast<uint32_t>(ns - first_subdir);
             // Counted rather than worked out: at the file limit a subdirectory can be
             // recorded without its ID entry, and the difference would wrap below zero.
             disk.file_count = count_files(first_file, nf);
@@ -277,7 +277,7 @@ void diskadd(int dummy, int list_only) {
         ++nv;
 
         if (replaced >= 0) {
-            if (carry_texts(static_cast<uint16_t>(replaced), first_file) != 0) return;
+            if (carry_texts(static_cast<uint32_t>(replaced), first_file) != 0) return;
             if (remove_disk(name, "replaced") != 0)
                 showmsg("Internal error, unable to remove old disk from database", 0);
         }

@@ -15,7 +15,7 @@
 #include "platform/dos.h"
 #include "platform/drives/drives.h"
 
-uint16_t current_subdir = 0;
+uint32_t current_subdir = 0;
 int listing_lines = 0;
 
 namespace {

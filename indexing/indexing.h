@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-extern uint16_t current_subdir; // subdirectory the entries now read belong to
+extern uint32_t current_subdir; // subdirectory the entries now read belong to
 extern int current_drive;       // 0 or 1: the indexing drive the next disk comes from
 extern int listing_lines;       // line counter of screen listings (shared with reports)
 

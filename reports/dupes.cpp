@@ -18,8 +18,8 @@ constexpr int DISK_NAME_SIZE = 12;
 // backup_disk. The listing asks about positions in increasing order, so the search for
 // the next copy elsewhere never walks the same stretch twice, however many copies of
 // one file the disk under test holds.
-int32_t last_tested = -1;
-uint16_t next_elsewhere = 0;
+int64_t last_tested = -1;
+uint32_t next_elsewhere = 0;
 
 void set_keys(const int16_t* keys, const int16_t* dirs, uint16_t count) {
     for (uint16_t k = 0; k < count; ++k) {
@@ -29,7 +29,7 @@ void set_keys(const int16_t* keys, const int16_t* dirs, uint16_t count) {
     sort_key_count = count;
 }
 
-bool on_backup_disk(uint16_t entry) {
+bool on_backup_disk(uint32_t entry) {
     return (file_table[entry].disk & DISK_MASK) == backup_disk;
 }
 
@@ -37,7 +37,7 @@ bool same_name(const file_entry& a, const file_entry& b) {
     return std::strcmp(a.name, b.name) == 0 && std::strcmp(a.ext, b.ext) == 0;
 }
 
-bool same_file(uint16_t a, uint16_t b, bool require_date) {
+bool same_file(uint32_t a, uint32_t b, bool require_date) {
     const file_entry& x = file_table[a];
     const file_entry& y = file_table[b];
     if (!same_name(x, y)) return false;
@@ -54,7 +54,7 @@ int prepare_backup_report() {
     std::snprintf(name, sizeof name, "%-11s", typed);
     core_free(typed);
 
-    uint16_t found = 0;
+    uint32_t found = 0;
     while (found < nv && std::strcmp(disk_table[found].name, name) != 0)
         ++found;
     if (found == nv) {
@@ -85,9 +85,9 @@ int prepare_twin_report(int report_kind) {
     // Each position is compared with its neighbours as sorted: the mark on position i
     // is written only after position i + 1 has been compared with it.
     const bool keep_twins = report_kind == 4;
-    uint16_t before = nf; // the entry at the previous position, unmarked
-    for (uint16_t i = 0; i < selected_count; ++i) {
-        uint16_t here = work_index[i];
+    uint32_t before = nf; // the entry at the previous position, unmarked
+    for (uint32_t i = 0; i < selected_count; ++i) {
+        uint32_t here = work_index[i];
         bool twin = (before < nf && same_file(before, here, require_date)) ||
                     (i + 1 < selected_count && same_file(here, work_index[i + 1], require_date));
         before = here;
@@ -96,14 +96,14 @@ int prepare_twin_report(int report_kind) {
     return 0;
 }
 
-int skip_backed_up(uint16_t i) {
-    uint16_t e = work_index[i];
+int skip_backed_up(uint32_t i) {
+    uint32_t e = work_index[i];
     if (e >= nf || !on_backup_disk(e)) return 1;
     const file_entry& f = file_table[e];
     if (lists_as_id_entry(f)) return 1;
 
-    if (last_tested < 0 || i <= last_tested || next_elsewhere <= i)
-        next_elsewhere = static_cast<uint16_t>(i + 1);
+    if (last_tested < 0 || int64_t{i} <= last_tested || next_elsewhere <= i)
+        next_elsewhere = static_cast<uint32_t>(i + 1);
     last_tested = i;
     while (next_elsewhere < selected_count &&
            (work_index[next_elsewhere] >= nf || on_backup_disk(work_index[next_elsewhere])))

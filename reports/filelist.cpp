@@ -138,7 +138,7 @@ int fixed_width() {
     return w;
 }
 
-void add_file_fields(line_builder& line, uint16_t e, int previous) {
+void add_file_fields(line_builder& line, uint32_t e, int previous) {
     const config_record& c = config_info;
     const file_entry& f = file_table[e];
     const char sep = field_sep;
@@ -227,7 +227,7 @@ void add_id_text(line_builder& line, const file_entry& f) {
     line.add("%-*.*s ", w, w, what);
 }
 
-void add_common_fields(line_builder& line, uint16_t e, uint16_t r) {
+void add_common_fields(line_builder& line, uint32_t e, uint32_t r) {
     const config_record& c = config_info;
     const file_entry& f = file_table[e];
     const file_entry& shown = file_table[r];
@@ -412,7 +412,7 @@ date_parts split_dos_date(uint16_t date) {
     return p;
 }
 
-date_parts split_date(uint16_t entry) {
+date_parts split_date(uint32_t entry) {
     const file_entry& f = file_table[entry];
     date_parts p = split_dos_date(f.date);
     p.seconds = static_cast<uint16_t>((f.time & 31) * 2);
@@ -463,9 +463,9 @@ void put_quoted(const char* text, int flag) {
     out.flush();
 }
 
-int key_changed(int previous, uint16_t current) {
+int key_changed(int previous, uint32_t current) {
     if (previous < 0 || sort_keys[0] == 0) return 0;
-    uint16_t a = static_cast<uint16_t>(previous), b = current;
+    uint32_t a = static_cast<uint32_t>(previous), b = current;
     uint16_t saved = sort_key_count;
     sort_key_count = 1;
     int16_t d = compare_files(&a, &b);
@@ -579,12 +579,12 @@ void file_report(int report_kind) {
     char line_text[MSGBUF_SIZE];
     line_builder line{line_text};
     line_sink out{flag};
-    for (uint16_t pos = 0; pos < selected_count; ++pos) {
-        uint16_t e = work_index[pos];
+    for (uint32_t pos = 0; pos < selected_count; ++pos) {
+        uint32_t e = work_index[pos];
         if (e >= nf) continue;
         if (report_kind == 3 && skip_backed_up(pos)) continue;
         const file_entry& f = file_table[e];
-        uint16_t r = (f.disk & ARC_MEMBER) && f.subdir < nf ? f.subdir : e;
+        uint32_t r = (f.disk & ARC_MEMBER) && f.subdir < nf ? f.subdir : e;
 
         if (key_changed(previous, e)) {
             for (int32_t n = 0; n < blank_lines && line_counter < page_length; ++n) {

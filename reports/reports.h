@@ -11,7 +11,7 @@ constexpr int MAX_SEL_OPTIONS = 16;
 extern int16_t sel_options[MAX_SEL_OPTIONS]; // option numbers in the order typed
 extern uint16_t sel_option_count;
 extern uint16_t skip_id_entries; // ID entries never pass while set
-extern uint16_t selected_count;  // indices in work_index after the last selection
+extern uint32_t selected_count;  // indices in work_index after the last selection
 
 // The values read for the active options; they live only during one select_files.
 struct selection_criteria {
@@ -36,7 +36,7 @@ extern uint8_t option_used[MAX_SEL_OPTIONS];
 // 0 when at least one entry was selected, 1 when the command is to end.
 int select_files(int reuse_options);
 // 1 when entry i fails an active criterion, 0 when it passes.
-int reject_file(uint16_t i);
+int reject_file(uint32_t i);
 // MM/DD/YY as a DOS packed date; fields that cannot be read count as 0.
 uint16_t convert_date(const char* text);
 // A decimal number at the start of token, held within 16 bits so that a huge option
@@ -48,17 +48,17 @@ constexpr int MAX_SORT_KEYS = 11;
 extern int16_t sort_keys[MAX_SORT_KEYS];
 extern int16_t sort_dirs[MAX_SORT_KEYS];
 extern uint16_t sort_key_count;
-extern uint16_t backup_disk; // disk whose entries key 11 puts first
+extern uint32_t backup_disk; // disk whose entries key 11 puts first
 
-using compare_routine = int16_t (*)(const uint16_t* a, const uint16_t* b);
+using compare_routine = int16_t (*)(const uint32_t* a, const uint32_t* b);
 
 // 0 sorted (or left in selection order), 1 when the command is to end.
 int choose_sort(int reuse_keys);
-void sort_indices(uint16_t* array, uint16_t n, compare_routine compare);
-int16_t compare_files(const uint16_t* a, const uint16_t* b);
+void sort_indices(uint32_t* array, uint32_t n, compare_routine compare);
+int16_t compare_files(const uint32_t* a, const uint32_t* b);
 // The entries of array in the order sort_indices with compare_files gives, equal ones
 // included, from keys packed once per entry; compare_files itself when core is short.
-void sort_files(uint16_t* array, uint16_t n);
+void sort_files(uint32_t* array, uint32_t n);
 
 // ---- output destinations and pagination (output.cpp) -----------------------------------
 extern char destination; // 'P', 'S', 'D', 'E'
@@ -92,8 +92,8 @@ struct date_parts {
 
 void file_report(int report_kind);
 void page_header(int flag, int report_kind, int* page, int* line_counter);
-int key_changed(int previous, uint16_t current);
-date_parts split_date(uint16_t entry);
+int key_changed(int previous, uint32_t current);
+date_parts split_date(uint32_t entry);
 // A disk date alone, for the volume listing.
 date_parts split_dos_date(uint16_t date);
 void put_export_field(const char* text, int flag);
@@ -111,10 +111,10 @@ void order_date(const date_parts& parts, uint16_t out[3]);
 int prepare_backup_report();
 int prepare_twin_report(int report_kind);
 // Kind 3 while listing: 1 when the entry at position i is not listed.
-int skip_backed_up(uint16_t i);
+int skip_backed_up(uint32_t i);
 
 // ---- volume listing (vollist.cpp) -------------------------------------------------------
 extern uint16_t vol_sort_order; // 0 name, 1 free space, 2 date indexed, 37 unsorted
 void vollist(int quick);
 void volume_header(int flag, int* page);
-int16_t compare_volumes(const uint16_t* a, const uint16_t* b);
+int16_t compare_volumes(const uint32_t* a, const uint32_t* b);

@@ -16,7 +16,7 @@
 int16_t sel_options[MAX_SEL_OPTIONS];
 uint16_t sel_option_count;
 uint16_t skip_id_entries;
-uint16_t selected_count;
+uint32_t selected_count;
 selection_criteria criteria;
 uint8_t option_used[MAX_SEL_OPTIONS];
 
@@ -232,7 +232,7 @@ bool is_arc_member(const file_entry& f) {
 
 // The directory an entry counts as lying in: an ARC member lies where its archive lies.
 const char* entry_path(const file_entry& f) {
-    uint16_t subdir = is_arc_member(f) ? file_table[f.subdir].subdir : f.subdir;
+    uint32_t subdir = is_arc_member(f) ? file_table[f.subdir].subdir : f.subdir;
     return subdir_table[subdir].path;
 }
 
@@ -262,7 +262,7 @@ uint16_t convert_date(const char* text) {
 
 // An archive file of any kind: named as one (ARC, ZIP, LZH, ...), or a program whose
 // members follow it.
-bool is_archive_file(uint16_t i) {
+bool is_archive_file(uint32_t i) {
     const file_entry& f = file_table[i];
     const bool program = std::strcmp(f.ext, "EXE") == 0 || std::strcmp(f.ext, "COM") == 0;
     if (archive_kind_of(f.ext) != ARCHIVE_NONE && !program) return true;
@@ -270,7 +270,7 @@ bool is_archive_file(uint16_t i) {
            file_table[i + 1].subdir == i;
 }
 
-int reject_file(uint16_t i) {
+int reject_file(uint32_t i) {
     const file_entry& f = file_table[i];
     const selection_criteria& c = criteria;
     const uint8_t* used = option_used;
@@ -303,7 +303,7 @@ int select_files(int reuse_options) {
         puttext("Selecting...", 1);
         setcursor(1);
         selected_count = 0;
-        for (uint16_t i = 0; i < nf; ++i)
+        for (uint32_t i = 0; i < nf; ++i)
             if (reject_file(i) == 0) work_index[selected_count++] = i;
         newline(1);
         if (selected_count == 0) {

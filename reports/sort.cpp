@@ -15,7 +15,7 @@
 int16_t sort_keys[MAX_SORT_KEYS];
 int16_t sort_dirs[MAX_SORT_KEYS];
 uint16_t sort_key_count;
-uint16_t backup_disk;
+uint32_t backup_disk;
 
 namespace {
 
@@ -119,7 +119,7 @@ const file_entry& representative(const file_entry& f) {
     return is_member(f) ? file_table[f.subdir] : f;
 }
 
-const char* path_of_subdir(uint16_t subdir) {
+const char* path_of_subdir(uint32_t subdir) {
     const char* path = subdir_table[subdir].path;
     return path != nullptr ? path : "";
 }
@@ -140,19 +140,19 @@ template <typename T> int order_of(T a, T b) {
 // Quicksort on the middle element down to parts of under seven, then one insertion pass.
 // Not stable: equal elements end where the partitions leave them, which every listing
 // shows, so both the compare routines and the precomputed keys sort with this one.
-template <typename Compare> void sort_with(uint16_t* array, uint16_t n, Compare compare) {
+template <typename Compare> void sort_with(uint32_t* array, uint32_t n, Compare compare) {
     if (n < 2) return;
     struct range {
         int lo, hi;
     };
-    // Pushing the smaller part last keeps the depth below log2(n) + 2, which 20 ranges
-    // hold for any 16-bit count. Should a part ever find no room, it is not dropped:
+    // Pushing the smaller part last keeps the depth below log2(n) + 2, which 40 ranges
+    // hold for any 32-bit count. Should a part ever find no room, it is not dropped:
     // the insertion pass below puts it in order, only more slowly.
-    constexpr int STACK_SIZE = 20;
+    constexpr int STACK_SIZE = 40;
     range stack[STACK_SIZE];
     int top = 0;
     bool failure_shown = false;
-    stack[top++] = {0, n - 1};
+    stack[top++] = {0, static_cast<int>(n - 1)};
     while (top > 0) {
         const range r = stack[--top];
         const int lo = r.lo, hi = r.hi;
@@ -181,14 +181,14 @@ template <typename Compare> void sort_with(uint16_t* array, uint16_t n, Compare 
             failure_shown = true;
         }
     }
-    for (int i = 1; i < n; ++i)
+    for (int i = 1; i < static_cast<int>(n); ++i)
         for (int k = i; k > 0 && compare(&array[k - 1], &array[k]) > 0; --k)
             std::swap(array[k - 1], array[k]);
 }
 
 } // namespace
 
-int16_t compare_files(const uint16_t* a, const uint16_t* b) {
+int16_t compare_files(const uint32_t* a, const uint32_t* b) {
     const file_entry& fa = file_table[*a];
     const file_entry& fb = file_table[*b];
     const file_entry& ra = representative(fa);
@@ -256,7 +256,7 @@ namespace {
 
 // The keyed sort: each entry's keys packed once into 64-bit words, most significant
 // first, so that comparing the words in turn gives the sign compare_files gives.
-constexpr uint16_t NO_ARCHIVE = 0xFFFF;
+constexpr uint32_t NO_ARCHIVE = 0xFFFFFFFFu;
 
 struct key_words {
     uint16_t count;      // words per entry
@@ -301,7 +301,7 @@ int key_bits(int16_t key) {
         return 24; // three bytes of extension
     case 3:
     case 4:
-        return 16; // rank of the disk's name, of the directory's path
+        return 32; // rank of the disk's name, of the directory's path
     case 5:
     case 6:
     case 7:
@@ -325,10 +325,10 @@ uint64_t text_word(const char* text, int width) {
 
 // Ranks 0.. of count things in the order of difference(a, b), equal ones alike.
 template <typename Difference>
-void dense_ranks(uint16_t* order, uint32_t count, uint32_t* rank, Difference difference) {
+void dense_ranks(uint32_t* order, uint32_t count, uint32_t* rank, Difference difference) {
     for (uint32_t i = 0; i < count; ++i)
-        order[i] = static_cast<uint16_t>(i);
-    std::sort(order, order + count, [&](uint16_t a, uint16_t b) { return difference(a, b) < 0; });
+        order[i] = static_cast<uint32_t>(i);
+    std::sort(order, order + count, [&](uint32_t a, uint32_t b) { return difference(a, b) < 0; });
     for (uint32_t i = 0; i < count; ++i)
         rank[order[i]] =
             i == 0 ? 0 : rank[order[i - 1]] + (difference(order[i - 1], order[i]) != 0);
@@ -341,13 +341,13 @@ bool ends_in_field(const char* text, size_t size) {
 // Whether the keys can be packed for these entries: every entry, archive, disk and
 // directory they name is in its table, names and extensions end in their fields, and
 // each direction is one the words can hold. Anything else sorts as compare_files does.
-bool keys_packable(const uint16_t* array, uint16_t n, bool uses[12]) {
+bool keys_packable(const uint32_t* array, uint32_t n, bool uses[12]) {
     for (uint16_t k = 0; k < sort_key_count && k < MAX_SORT_KEYS; ++k) {
         int16_t key = sort_keys[k];
         if (key >= 1 && key <= 11) uses[key] = true;
         if (key >= 1 && key <= 10 && sort_dirs[k] == 0) return false;
     }
-    for (uint16_t p = 0; p < n; ++p) {
+    for (uint32_t p = 0; p < n; ++p) {
         if (array[p] >= nf) return false;
         const file_entry& f = file_table[array[p]];
         if (is_member(f) && f.subdir >= nf) return false;
@@ -391,7 +391,7 @@ struct key_ranks {
 
 // The words of the entry at one position; false when a key 11 before the archive rule
 // has already made it equal to every other entry on the backup disk.
-bool pack_entry(uint64_t* out, const key_words& plan, uint16_t e, uint16_t p,
+bool pack_entry(uint64_t* out, const key_words& plan, uint32_t e, uint32_t p,
                 const key_ranks& ranks) {
     const file_entry& f = file_table[e];
     const file_entry& r = representative(f);
@@ -445,11 +445,11 @@ bool pack_entry(uint64_t* out, const key_words& plan, uint16_t e, uint16_t p,
 // The sort of positions on their words; WORDS, when not 0, is plan.count known to the
 // compiler, the usual one or two words.
 template <uint16_t WORDS>
-void sort_packed(uint16_t* order, uint16_t n, const uint64_t* words, const key_words& plan,
-                 const uint16_t* entry, const uint16_t* archive) {
+void sort_packed(uint32_t* order, uint32_t n, const uint64_t* words, const key_words& plan,
+                 const uint32_t* entry, const uint32_t* archive) {
     const uint16_t count = WORDS ? WORDS : plan.count, check_word = plan.check_word;
     const bool check = plan.check;
-    sort_with(order, n, [=](const uint16_t* a, const uint16_t* b) {
+    sort_with(order, n, [=](const uint32_t* a, const uint32_t* b) {
         const uint64_t* x = words + size_t(*a) * count;
         const uint64_t* y = words + size_t(*b) * count;
         uint16_t w = 0;
@@ -467,11 +467,11 @@ void sort_packed(uint16_t* order, uint16_t n, const uint64_t* words, const key_w
 
 } // namespace
 
-void sort_indices(uint16_t* array, uint16_t n, compare_routine compare) {
+void sort_indices(uint32_t* array, uint32_t n, compare_routine compare) {
     sort_with(array, n, compare);
 }
 
-void sort_files(uint16_t* array, uint16_t n) {
+void sort_files(uint32_t* array, uint32_t n) {
     bool uses[12] = {};
     if (n < 2 || !keys_packable(array, n, uses)) {
         sort_indices(array, n, compare_files);
@@ -480,9 +480,9 @@ void sort_files(uint16_t* array, uint16_t n) {
     const key_words plan = plan_words();
     const uint32_t most = std::max<uint32_t>(n, std::max(nv, ns));
     auto* words = static_cast<uint64_t*>(core_calloc(sizeof(uint64_t) * n * plan.count + 1));
-    auto* entry = static_cast<uint16_t*>(core_alloc(sizeof(uint16_t) * n));
-    auto* archive = static_cast<uint16_t*>(core_alloc(sizeof(uint16_t) * n));
-    auto* order = static_cast<uint16_t*>(core_alloc(sizeof(uint16_t) * most));
+    auto* entry = static_cast<uint32_t*>(core_alloc(sizeof(uint32_t) * n));
+    auto* archive = static_cast<uint32_t*>(core_alloc(sizeof(uint32_t) * n));
+    auto* order = static_cast<uint32_t*>(core_alloc(sizeof(uint32_t) * most));
     auto rank_table = [&](bool used, uint32_t count) {
         return static_cast<uint32_t*>(used ? core_alloc(sizeof(uint32_t) * count + 1) : nullptr);
     };
@@ -494,23 +494,23 @@ void sort_files(uint16_t* array, uint16_t n) {
     if (!short_of_core) {
         std::copy(array, array + n, entry);
         if (uses[3])
-            dense_ranks(order, nv, ranks.disk, [](uint16_t a, uint16_t b) {
+            dense_ranks(order, nv, ranks.disk, [](uint32_t a, uint32_t b) {
                 return byte_difference(disk_table[a].name, disk_table[b].name);
             });
         if (uses[4])
-            dense_ranks(order, ns, ranks.path, [](uint16_t a, uint16_t b) {
+            dense_ranks(order, ns, ranks.path, [](uint32_t a, uint32_t b) {
                 return byte_difference(path_of_subdir(a), path_of_subdir(b));
             });
         if (uses[7])
-            dense_ranks(order, n, ranks.category, [&](uint16_t a, uint16_t b) {
+            dense_ranks(order, n, ranks.category, [&](uint32_t a, uint32_t b) {
                 return text_difference(file_table[entry[a]].category,
                                        file_table[entry[b]].category);
             });
         if (uses[8])
-            dense_ranks(order, n, ranks.comment, [&](uint16_t a, uint16_t b) {
+            dense_ranks(order, n, ranks.comment, [&](uint32_t a, uint32_t b) {
                 return text_difference(file_table[entry[a]].comment, file_table[entry[b]].comment);
             });
-        for (uint16_t p = 0; p < n; ++p) {
+        for (uint32_t p = 0; p < n; ++p) {
             const file_entry& f = file_table[entry[p]];
             bool rule = pack_entry(words + size_t(p) * plan.count, plan, entry[p], p, ranks);
             archive[p] = rule && is_member(f) ? f.subdir : NO_ARCHIVE;
@@ -522,7 +522,7 @@ void sort_files(uint16_t* array, uint16_t n) {
             sort_packed<2>(order, n, words, plan, entry, archive);
         else
             sort_packed<0>(order, n, words, plan, entry, archive);
-        for (uint16_t i = 0; i < n; ++i)
+        for (uint32_t i = 0; i < n; ++i)
             array[i] = entry[order[i]];
     }
     for (void* block :

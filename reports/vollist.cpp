@@ -16,7 +16,7 @@ uint16_t vol_sort_order = 0;
 namespace {
 
 constexpr uint16_t ORDER_UNSORTED = 'U' - '0';
-constexpr uint16_t NO_ID_ENTRY = 0xFFFF;
+constexpr uint32_t NO_ID_ENTRY = 0xFFFFFFFFu;
 constexpr int DISK_LINE_SIZE = 160;
 
 constexpr const char* sort_menu = "\nAvailable sorting options:\n"
@@ -67,7 +67,7 @@ int format_disk_line(const disk_entry& d, char* out, int size) {
 
 } // namespace
 
-int16_t compare_volumes(const uint16_t* a, const uint16_t* b) {
+int16_t compare_volumes(const uint32_t* a, const uint32_t* b) {
     const disk_entry& x = disk_table[*a];
     const disk_entry& y = disk_table[*b];
     switch (vol_sort_order) {
@@ -117,14 +117,14 @@ void vollist(int quick) {
 
     // The disk comment table lives beside vol_order rather than in work_index: it then
     // fits whatever the table limits, and the last selection stays as it was.
-    const uint16_t count = nv;
-    auto* vol_order = static_cast<uint16_t*>(core_alloc(2u * count * sizeof(uint16_t) + 1));
+    const uint32_t count = nv;
+    auto* vol_order = static_cast<uint32_t*>(core_alloc(2u * count * sizeof(uint32_t) + 1));
     if (vol_order == nullptr) {
         showmsg("Out of core in routine vollist", 0);
         return;
     }
-    uint16_t* id_of_disk = vol_order + count;
-    for (uint16_t i = 0; i < count; ++i) {
+    uint32_t* id_of_disk = vol_order + count;
+    for (uint32_t i = 0; i < count; ++i) {
         vol_order[i] = i;
         id_of_disk[i] = NO_ID_ENTRY;
     }
@@ -135,9 +135,9 @@ void vollist(int quick) {
         puttext("Print comments? (Y/N): ", 1);
         comments = yesno(0) == 1;
         if (comments) {
-            for (uint16_t i = 0; i < nf; ++i) {
+            for (uint32_t i = 0; i < nf; ++i) {
                 const file_entry& f = file_table[i];
-                uint16_t disk = f.disk & DISK_MASK;
+                uint32_t disk = f.disk & DISK_MASK;
                 if (lists_as_id_entry(f) && f.subdir == 0 && disk < count &&
                     (has_text(f.comment) || has_text(f.category)))
                     id_of_disk[disk] = i;
@@ -160,7 +160,7 @@ void vollist(int quick) {
     int line_counter = headers_wanted ? page_length : 0;
     char line[DISK_LINE_SIZE];
     bool failed = false;
-    for (uint16_t pos = 0; pos < count; ++pos) {
+    for (uint32_t pos = 0; pos < count; ++pos) {
         const disk_entry& d = disk_table[vol_order[pos]];
         const file_entry* x = nullptr;
         if (comments && id_of_disk[vol_order[pos]] != NO_ID_ENTRY)

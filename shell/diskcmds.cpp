@@ -38,7 +38,7 @@ int read_disk_name(int upcase, char out[NAME_LENGTH + 1]) {
 }
 
 int find_disk(const char* name) {
-    for (int i = 0; i < nv; ++i)
+    for (uint32_t i = 0; i < nv; ++i)
         if (memcmp(disk_table[i].name, name, NAME_LENGTH) == 0) return i;
     return -1;
 }

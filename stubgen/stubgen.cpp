@@ -78,7 +78,7 @@ bool write_bytes(FILE* f, const void* p, size_t n) {
 // output must stay within the tables DISKLORE can load (which also keeps its counts
 // in their words): one more entry than that is refused, not written.
 step write_id_entry(run_state& st, uint16_t disk, uint16_t subdir) {
-    if (st.nf_in + st.inserted + 1 > MAX_TABLE_LIMIT) return step::too_large;
+    if (uint32_t{st.nf_in} + st.inserted + 1 > CLASSIC_TABLE_LIMIT) return step::too_large;
 
     file_entry id = {};
     std::memcpy(id.ext, "ID", 3);
@@ -253,12 +253,12 @@ int stubgen_run() {
     if (ns_in == 0) return read_error();
     std::fprintf(st.out_text, "%d disks, %d subdirectories, %d files\n", nv_in, ns_in, nf_in);
     // A copy DISKLORE could not load is no copy worth making: the tables it loads hold
-    // at most MAX_TABLE_LIMIT entries each.
+    // at most CLASSIC_TABLE_LIMIT entries each.
     auto too_large = [&st]() {
         say(st, "DISKLORE cannot load a database this large: no output written\n");
         return 1;
     };
-    if (nv_in > MAX_TABLE_LIMIT || ns_in > MAX_TABLE_LIMIT || nf_in > MAX_TABLE_LIMIT) {
+    if (nv_in > CLASSIC_TABLE_LIMIT || ns_in > CLASSIC_TABLE_LIMIT || nf_in > CLASSIC_TABLE_LIMIT) {
         std::fprintf(st.out_text, "Database too large, has %d files, %d subdirectories, %d disks\n",
                      nf_in, ns_in, nv_in);
         return too_large();
@@ -304,7 +304,7 @@ int stubgen_run() {
     if (s == step::too_large) {
         std::fprintf(st.out_text,
                      "Database too large, would have more than %d files with the ID entries\n",
-                     MAX_TABLE_LIMIT);
+                     CLASSIC_TABLE_LIMIT);
         return too_large();
     }
     // Everything buffered goes out now, so a full disk is told as a write failure

@@ -13,13 +13,13 @@ using db_input::check;
 void check_invariants() {
     check(nv <= alloc_disks && ns <= alloc_subdirs && nf <= alloc_files);
     check(ns >= 1 && subdir_table[0].path != nullptr);
-    for (uint16_t i = 0; i < ns; ++i) {
+    for (uint32_t i = 0; i < ns; ++i) {
         check(subdir_table[i].path != nullptr);
         check(i == 0 || subdir_table[i].disk < nv);
     }
-    for (uint16_t i = 0; i < nv; ++i)
+    for (uint32_t i = 0; i < nv; ++i)
         check(std::memchr(disk_table[i].name, 0, sizeof disk_table[i].name) != nullptr);
-    for (uint16_t i = 0; i < nf; ++i) {
+    for (uint32_t i = 0; i < nf; ++i) {
         const file_entry& e = file_table[i];
         check((e.disk & DISK_MASK) < nv);
         check((e.disk & ARC_MEMBER) ? e.subdir < i : e.subdir < ns);

@@ -27,7 +27,7 @@ struct expected_member {
 
 // The entries right after the archive's own entry are its members, on disk 2 (the disk
 // the scan tests catalogue), each naming the archive.
-inline void expect_members(uint16_t archive, const std::vector<expected_member>& members) {
+inline void expect_members(uint32_t archive, const std::vector<expected_member>& members) {
     ASSERT_EQ(nf, archive + 1 + members.size());
     for (size_t i = 0; i < members.size(); ++i) {
         const file_entry& f = file_table[archive + 1 + i];

@@ -33,7 +33,7 @@ inline std::string screen_text(const std::string& raw) {
     return out;
 }
 
-using index_list = std::vector<uint16_t>;
+using index_list = std::vector<uint32_t>;
 
 class CoreTablesFixture : public ::testing::Test {
   protected:
@@ -58,14 +58,14 @@ class CoreTablesFixture : public ::testing::Test {
         std::memcpy(disk_table[nv].name, padded, 12);
         ++nv;
     }
-    void add_subdir(const char* path, uint16_t disk) {
+    void add_subdir(const char* path, uint32_t disk) {
         subdir_table[ns].path = core_strdup(path);
         subdir_table[ns].disk = disk;
         ++ns;
     }
     static void set_selection(const index_list& list) {
         std::copy(list.begin(), list.end(), work_index);
-        selected_count = static_cast<uint16_t>(list.size());
+        selected_count = static_cast<uint32_t>(list.size());
     }
     static index_list selection() { return index_list(work_index, work_index + selected_count); }
     // routine() on the typed keys; the screen text goes to *shown. A routine that asks for

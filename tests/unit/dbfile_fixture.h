@@ -88,7 +88,7 @@ class DbFileFixture : public ::testing::Test {
         output();
     }
 
-    void set_limits(uint16_t files, uint16_t subdirs, uint16_t disks) {
+    void set_limits(uint32_t files, uint32_t subdirs, uint32_t disks) {
         release_tables();
         config_info.max_files = files;
         config_info.max_subdirs = subdirs;
@@ -111,7 +111,7 @@ class DbFileFixture : public ::testing::Test {
     }
 
     // Builders in indexing order: a disk's ID entry, its files, subdirectories.
-    uint16_t add_disk(const char* name, bool with_id = true) {
+    uint32_t add_disk(const char* name, bool with_id = true) {
         disk_entry& d = disk_table[nv];
         d = disk_entry{};
         std::snprintf(d.name, sizeof d.name, "%-11s", name);
@@ -124,13 +124,13 @@ class DbFileFixture : public ::testing::Test {
         if (with_id) add_file("", "ID", nv, 0);
         return nv++;
     }
-    uint16_t add_subdir(const char* path, uint16_t disk, bool with_id = true) {
+    uint32_t add_subdir(const char* path, uint32_t disk, bool with_id = true) {
         subdir_table[ns].path = core_strdup(path);
         subdir_table[ns].disk = disk;
         if (with_id) add_file("", "ID", disk, ns);
         return ns++;
     }
-    uint16_t add_file(const char* name, const char* ext, uint16_t disk, uint16_t subdir,
+    uint32_t add_file(const char* name, const char* ext, uint32_t disk, uint32_t subdir,
                       const char* comment = nullptr, const char* category = nullptr) {
         file_entry& f = file_table[nf];
         f = file_entry{};
@@ -171,18 +171,18 @@ class DbFileFixture : public ::testing::Test {
     static std::string snapshot() {
         std::string s;
         char line[600];
-        for (uint16_t i = 0; i < nv; ++i) {
+        for (uint32_t i = 0; i < nv; ++i) {
             const disk_entry& d = disk_table[i];
             std::snprintf(line, sizeof line, "D[%.11s] %u %u %u %u %u %c\n", d.name, d.total_bytes,
                           d.free_bytes, d.file_count, d.subdir_count, d.date_indexed, d.bootable);
             s += line;
         }
-        for (uint16_t i = 0; i < ns; ++i) {
+        for (uint32_t i = 0; i < ns; ++i) {
             std::snprintf(line, sizeof line, "S %s %u\n", subdir_table[i].path,
                           subdir_table[i].disk);
             s += line;
         }
-        for (uint16_t i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             const file_entry& f = file_table[i];
             s += "F ";
             s.append(f.name, sizeof f.name);

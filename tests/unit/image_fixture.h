@@ -97,8 +97,7 @@ struct image_set {
         if (make_images(script, dir) == 0) {
             path = dir;
             owner = getpid();
-        }
-        else
+        } else
             std::filesystem::remove_all(dir);
     }
     // Forked children (death tests, terminal tests) end through exit() too; only the
@@ -147,7 +146,7 @@ inline uint16_t begin_archive(const char* name, uint16_t subdir) {
     archive.disk = nv;
     archive.subdir = subdir;
     if (append_file(id) != 0 || append_file(archive) != 0) return 0;
-    return static_cast<uint16_t>(nf - 1);
+    return static_cast<uint32_t>(nf - 1);
 }
 
 // Undoes begin_scan, and any core budget a test set.

@@ -326,7 +326,7 @@ TEST_F(ArjScan, MembersFollowTheirArchive) {
         EXPECT_EQ(read_arc_members("B:\\*.*", c.archive), 0);
         const std::string out = platform_take_output();
         std::vector<std::string> entries;
-        for (uint16_t i = archive + 1; i < nf; ++i) {
+        for (uint32_t i = archive + 1; i < nf; ++i) {
             const file_entry& f = file_table[i];
             entries.push_back(std::string(f.name) + "." + f.ext);
             EXPECT_EQ(f.disk, 1 | ARC_MEMBER);

@@ -311,7 +311,7 @@ TEST_F(ArchiveLzh, ScanAppendsTheMembers) {
         splitname(c.file, archive.name, archive.ext);
         archive.disk = nv;
         ASSERT_EQ(append_file(archive), 0);
-        const uint16_t at = static_cast<uint16_t>(nf - 1);
+        const uint32_t at = static_cast<uint32_t>(nf - 1);
         platform_take_output();
         EXPECT_EQ(read_arc_members("B:\\*.*", c.file), 0);
         EXPECT_EQ(platform_take_output(), c.message);

@@ -333,7 +333,7 @@ class ZipScan : public ZipReader {
         EXPECT_EQ(read_arc_members("B:\\*.*", name), 0);
         *shown = platform_take_output();
         std::vector<std::string> names;
-        for (uint16_t i = 2; i < nf; ++i) {
+        for (uint32_t i = 2; i < nf; ++i) {
             const file_entry& f = file_table[i];
             EXPECT_EQ(f.disk, 1 | ARC_MEMBER);
             EXPECT_EQ(f.subdir, 1);

@@ -321,7 +321,7 @@ TEST_F(ZooScanTest, MembersFollowTheirArchiveWithTheMessageOfItsStatus) {
         splitname(c.archive, archive.name, archive.ext);
         archive.disk = nv;
         ASSERT_EQ(append_file(archive), 0);
-        const uint16_t at = static_cast<uint16_t>(nf - 1);
+        const uint32_t at = static_cast<uint32_t>(nf - 1);
 
         EXPECT_EQ(read_arc_members("B:\\*.*", c.archive), 0);
         std::string shown;

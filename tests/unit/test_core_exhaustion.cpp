@@ -83,7 +83,7 @@ std::string invariant_fault() {
     if (ns < 1 || subdir_table[0].path == nullptr || std::strcmp(subdir_table[0].path, "Root") ||
         subdir_table[0].disk != 0)
         return "no Root entry";
-    for (uint16_t i = 1; i < ns; ++i) {
+    for (uint32_t i = 1; i < ns; ++i) {
         const subdir_entry& s = subdir_table[i];
         if (s.path == nullptr || s.disk >= nv || s.disk < subdir_table[i - 1].disk) {
             std::snprintf(text, sizeof text, "subdirectory %u: path %s, disk %u of %u", i,
@@ -92,9 +92,9 @@ std::string invariant_fault() {
         }
     }
     uint16_t previous_disk = 0;
-    for (uint16_t i = 0; i < nf; ++i) {
+    for (uint32_t i = 0; i < nf; ++i) {
         const file_entry& e = file_table[i];
-        uint16_t d = e.disk & DISK_MASK;
+        uint32_t d = e.disk & DISK_MASK;
         bool ok = d < nv && d >= previous_disk;
         if (ok && (e.disk & ARC_MEMBER)) {
             const file_entry& arc = file_table[e.subdir];
@@ -117,18 +117,18 @@ std::string snapshot() {
     if (file_table == nullptr) return "no tables";
     std::string s;
     char line[600];
-    for (uint16_t i = 0; i < nv; ++i) {
+    for (uint32_t i = 0; i < nv; ++i) {
         const disk_entry& d = disk_table[i];
         std::snprintf(line, sizeof line, "D[%.11s] %u %u %u %u %c\n", d.name, d.total_bytes,
                       d.free_bytes, d.file_count, d.subdir_count, d.bootable);
         s += line;
     }
-    for (uint16_t i = 0; i < ns; ++i) {
+    for (uint32_t i = 0; i < ns; ++i) {
         std::snprintf(line, sizeof line, "S %s %u\n",
                       subdir_table[i].path ? subdir_table[i].path : "(null)", subdir_table[i].disk);
         s += line;
     }
-    for (uint16_t i = 0; i < nf; ++i) {
+    for (uint32_t i = 0; i < nf; ++i) {
         const file_entry& f = file_table[i];
         std::snprintf(line, sizeof line, "F %s.%s %u %u %u %04X %u [%.40s] [%.40s]\n", f.name,
                       f.ext, f.date, f.time, f.size, f.disk, f.subdir, f.comment ? f.comment : "-",
@@ -477,7 +477,7 @@ TEST_F(CoreExhaustion, RemovingADisk) {
         drive_a(d + "diskA1.img:" + d + "same1.img:" + d + "full.img");
         add_disks("   N");
         ASSERT_EQ(nv, 3);
-        for (uint16_t i = 0; i < nf; ++i)
+        for (uint32_t i = 0; i < nf; ++i)
             file_table[i].comment = core_strdup("a comment");
         db_modified = 0;
     };
@@ -535,9 +535,9 @@ class CoreExhaustionDbFile : public CoreExhaustion {
         drive_a(d + "full.img:" + d + "same2.img");
         std::string out = add_disks("  N");
         ASSERT_EQ(nv, 2) << out;
-        for (uint16_t i = 0; i < nf; i += 2)
+        for (uint32_t i = 0; i < nf; i += 2)
             file_table[i].comment = core_strdup(std::string(20 + i * 7, 'a' + i % 26).c_str());
-        for (uint16_t i = 1; i < nf; i += 3)
+        for (uint32_t i = 1; i < nf; i += 3)
             file_table[i].category = core_strdup("Utilities");
         readycheck = 0;
     }

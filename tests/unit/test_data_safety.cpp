@@ -399,7 +399,7 @@ TEST_F(DataSafety, RemovingAnyDiskLeavesAFileThatLoads) {
         std::string shown = load_from("LESS");
         EXPECT_NE(shown.find("Ready"), std::string::npos) << shown;
         EXPECT_EQ(nv, 2);
-        for (uint16_t i = 0; i < nf; ++i)
+        for (uint32_t i = 0; i < nf; ++i)
             if (file_table[i].disk & ARC_MEMBER) {
                 EXPECT_STREQ(file_table[file_table[i].subdir].name, "PACK");
             }
@@ -558,7 +558,7 @@ class FullTable : public ConfigSafety {
     }
     // Each disk has its ID entry first and counts its files (ID entries aside) exactly.
     void expect_whole_disks() {
-        for (uint16_t d = 0, i = 0; d < nv; ++d) {
+        for (uint32_t d = 0, i = 0; d < nv; ++d) {
             SCOPED_TRACE(disk_table[d].name);
             ASSERT_LT(i, nf);
             EXPECT_TRUE(is_id_entry(file_table[i]) && file_table[i].disk == d &&

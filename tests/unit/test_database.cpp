@@ -37,20 +37,20 @@ class DatabaseTest : public ::testing::Test {
     }
 
     // Builders that lay the tables out as indexing does: one disk's entries in one run.
-    uint16_t add_disk(const char* name) {
+    uint32_t add_disk(const char* name) {
         disk_entry& d = disk_table[nv];
         std::snprintf(d.name, sizeof d.name, "%-11s", name);
         d.bootable = 'N';
         add_file("", "ID", nv, 0);
         return nv++;
     }
-    uint16_t add_subdir(const char* path, uint16_t disk) {
+    uint32_t add_subdir(const char* path, uint32_t disk) {
         subdir_table[ns].path = core_strdup(path);
         subdir_table[ns].disk = disk;
         add_file("", "ID", disk, ns);
         return ns++;
     }
-    uint16_t add_file(const char* name, const char* ext, uint16_t disk, uint16_t subdir,
+    uint32_t add_file(const char* name, const char* ext, uint32_t disk, uint32_t subdir,
                       const char* comment = nullptr) {
         file_entry& f = file_table[nf];
         f = file_entry{};
@@ -65,7 +65,7 @@ class DatabaseTest : public ::testing::Test {
         }
         return nf++;
     }
-    uint16_t add_member(const char* name, uint16_t disk, uint16_t archive) {
+    uint32_t add_member(const char* name, uint32_t disk, uint32_t archive) {
         return add_file(name, "DOC", disk | ARC_MEMBER, archive);
     }
     int find_file(const char* name) {
@@ -76,27 +76,27 @@ class DatabaseTest : public ::testing::Test {
     // Three disks: ONE and THREE have subdirectories and archives, TWO has both too;
     // every disk's texts are allocated so that leaks and double releases show.
     void build_three_disks() {
-        uint16_t d0 = add_disk("ONE");
+        uint32_t d0 = add_disk("ONE");
         add_file("A", "TXT", d0, 0, "first");
-        uint16_t s1 = add_subdir("\\S1", d0);
+        uint32_t s1 = add_subdir("\\S1", d0);
         add_file("B", "TXT", d0, s1);
-        uint16_t arc1 = add_file("X1", "ARC", d0, s1);
+        uint32_t arc1 = add_file("X1", "ARC", d0, s1);
         add_member("M1", d0, arc1);
 
-        uint16_t d1 = add_disk("TWO");
+        uint32_t d1 = add_disk("TWO");
         add_file("C", "TXT", d1, 0, "second");
-        uint16_t arc2 = add_file("X2", "ARC", d1, 0);
+        uint32_t arc2 = add_file("X2", "ARC", d1, 0);
         add_member("M2", d1, arc2);
-        uint16_t t1 = add_subdir("\\T1", d1);
+        uint32_t t1 = add_subdir("\\T1", d1);
         add_file("D", "TXT", d1, t1, "in t1");
-        uint16_t t2 = add_subdir("\\T1\\T2", d1);
+        uint32_t t2 = add_subdir("\\T1\\T2", d1);
         add_file("E", "TXT", d1, t2);
 
-        uint16_t d2 = add_disk("THREE");
+        uint32_t d2 = add_disk("THREE");
         add_file("F", "TXT", d2, 0, "third");
-        uint16_t u = add_subdir("\\U", d2);
+        uint32_t u = add_subdir("\\U", d2);
         add_file("G", "TXT", d2, u);
-        uint16_t arc3 = add_file("X3", "ARC", d2, u);
+        uint32_t arc3 = add_file("X3", "ARC", d2, u);
         add_member("M3", d2, arc3);
     }
 
@@ -119,10 +119,10 @@ TEST_F(DatabaseTest, AllocationCreatesRoot) {
 
 TEST_F(DatabaseTest, LargestTablesAllocate) {
     release_tables();
-    ASSERT_EQ(allocate_database(MAX_TABLE_LIMIT, MAX_TABLE_LIMIT, MAX_TABLE_LIMIT), 0);
-    file_table[MAX_TABLE_LIMIT - 1].size = 1; // the last entry is addressable
-    work_index[MAX_TABLE_LIMIT - 1] = 1;
-    EXPECT_EQ(alloc_files, MAX_TABLE_LIMIT);
+    ASSERT_EQ(allocate_database(CLASSIC_TABLE_LIMIT, CLASSIC_TABLE_LIMIT, CLASSIC_TABLE_LIMIT), 0);
+    file_table[CLASSIC_TABLE_LIMIT - 1].size = 1; // the last entry is addressable
+    work_index[CLASSIC_TABLE_LIMIT - 1] = 1;
+    EXPECT_EQ(alloc_files, CLASSIC_TABLE_LIMIT);
 }
 
 TEST_F(DatabaseTest, FailedAllocationLeavesNothing) {
@@ -179,7 +179,7 @@ TEST_F(DatabaseTest, ReleaseTablesFreesEverythingAndSaysSoWithDisks) {
 TEST_F(DatabaseTest, RemoveMiddleDiskRenumbersLaterEntries) {
     const size_t tables_and_root = core_in_use();
     build_three_disks();
-    const uint16_t u_before = file_table[find_file("G")].subdir;
+    const uint32_t u_before = file_table[find_file("G")].subdir;
 
     ASSERT_EQ(remove_disk("TWO        ", "deleted"), 0);
     EXPECT_NE(platform_take_output().find("Volume TWO         deleted"), std::string::npos);
@@ -252,15 +252,15 @@ TEST_F(DatabaseTest, RemoveFirstDiskLowersArchiveIndices) {
 }
 
 TEST_F(DatabaseTest, RemoveDiskWithoutSubdirectoriesKeepsSubdirValues) {
-    uint16_t a = add_disk("A");
-    uint16_t sa = add_subdir("\\SA", a);
+    uint32_t a = add_disk("A");
+    uint32_t sa = add_subdir("\\SA", a);
     add_file("P", "TXT", a, sa);
-    uint16_t b = add_disk("B");
+    uint32_t b = add_disk("B");
     add_file("Q", "TXT", b, 0, "q");
-    uint16_t c = add_disk("C");
-    uint16_t sc = add_subdir("\\SC", c);
+    uint32_t c = add_disk("C");
+    uint32_t sc = add_subdir("\\SC", c);
     add_file("R", "TXT", c, sc);
-    uint16_t arc = add_file("Z", "ARC", c, sc);
+    uint32_t arc = add_file("Z", "ARC", c, sc);
     add_member("S", c, arc);
 
     ASSERT_EQ(remove_disk("B          ", "deleted"), 0);
@@ -272,8 +272,8 @@ TEST_F(DatabaseTest, RemoveDiskWithoutSubdirectoriesKeepsSubdirValues) {
 }
 
 TEST_F(DatabaseTest, RemoveOnlyDiskLeavesRoot) {
-    uint16_t d = add_disk("SOLO");
-    uint16_t s = add_subdir("\\DIR", d);
+    uint32_t d = add_disk("SOLO");
+    uint32_t s = add_subdir("\\DIR", d);
     add_file("X", "TXT", d, s, "note");
     ASSERT_EQ(remove_disk("SOLO       ", "deleted"), 0);
     EXPECT_EQ(nv, 0);
@@ -284,7 +284,7 @@ TEST_F(DatabaseTest, RemoveOnlyDiskLeavesRoot) {
 
 TEST_F(DatabaseTest, RemoveUnknownOrDifferentlyCasedNameChangesNothing) {
     build_three_disks();
-    const uint16_t before_nf = nf;
+    const uint32_t before_nf = nf;
     EXPECT_EQ(remove_disk("two        ", "deleted"), 1);
     EXPECT_EQ(remove_disk("FOUR       ", "deleted"), 1);
     EXPECT_EQ(nv, 3);
@@ -341,7 +341,7 @@ TEST_F(DatabaseTest, CapacityRuleForSubdirectoriesReleasesWithdrawnPath) {
 TEST_F(DatabaseTest, ChangeLimitsAnsweredNoKeepsEverything) {
     build_three_disks();
     file_entry* table = file_table;
-    const uint16_t before_nf = nf, before_ns = ns;
+    const uint32_t before_nf = nf, before_ns = ns;
     config_info.max_files = 500;
     config_info.max_subdirs = 50;
     config_info.max_disks = 5;

@@ -491,7 +491,7 @@ TEST_F(DbFile, FailedWriteKeepsTheOldFile) {
         save_as("SAFE");
         old_file = read_bytes(dir / "SAFE.DIR");
     }
-    for (uint16_t i = 0; nf < 99; ++i)
+    for (uint32_t i = 0; nf < 99; ++i)
         add_file("PAD", "TXT", 1, 0, std::string(200, char('a' + i % 26)).c_str());
     for (uint16_t make_bak : {0, 1}) {
         SCOPED_TRACE(make_bak);

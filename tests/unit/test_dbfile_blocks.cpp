@@ -93,7 +93,8 @@ class DbFileBlocks : public DbFileFixture {
                         const std::string& texts) {
             const file_entry& f = file_table[i];
             bytes += field(name, 9) + field(ext, 4) + le16(f.date) + le16(f.time) + le32(f.size) +
-                     le16(f.disk) + le16(f.subdir) + texts;
+                     le16((f.disk & DISK_MASK) | ((f.disk & ARC_MEMBER) ? CLASSIC_MEMBER : 0)) +
+                     le16(f.subdir) + texts;
         };
         file("", "ID", 0, "Cthe work disk\nC\n");
         file("ABCDEFGH", "XYZ", 1, "C" + odd + "\nCTools\n");
@@ -123,11 +124,11 @@ TEST_F(DbFileBlocks, EveryKindOfRecordIsWrittenByteForByteWhateverTheBlock) {
         db_writer w;
         db_writer_init(w, f, space.data(), space.size());
         int failed = db_writer_header(w, DB_VERSION, nv, ns, nf);
-        for (uint16_t i = 0; i < nv; ++i)
+        for (uint32_t i = 0; i < nv; ++i)
             failed |= db_writer_disk(w, disk_table[i]);
-        for (uint16_t i = 0; i < ns; ++i)
+        for (uint32_t i = 0; i < ns; ++i)
             failed |= db_writer_subdir(w, subdir_table[i].disk, subdir_table[i].path);
-        for (uint16_t i = 0; i < nf; ++i)
+        for (uint32_t i = 0; i < nf; ++i)
             failed |= db_writer_file(w, file_table[i]);
         failed |= db_writer_flush(w);
         EXPECT_EQ(failed, 0);
@@ -244,11 +245,11 @@ class DbFileLarge : public DbFileBlocks {
         before = snapshot();
         save_as("LARGE");
         file_size = fs::file_size(dir / "LARGE.DIR");
-        for (uint16_t i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             if (file_table[i].comment) texts += std::strlen(file_table[i].comment) + 1;
             if (file_table[i].category) texts += std::strlen(file_table[i].category) + 1;
         }
-        for (uint16_t i = 0; i < ns; ++i)
+        for (uint32_t i = 0; i < ns; ++i)
             texts += std::strlen(subdir_table[i].path) + 1;
     }
     std::string before;

@@ -112,7 +112,7 @@ class HostileMedia : public ::testing::Test {
     // ARCHIVE>NAME.EXT), ID entries left out.
     std::vector<std::string> subdirs() const {
         std::vector<std::string> r;
-        for (uint16_t i = 0; i < ns; ++i)
+        for (uint32_t i = 0; i < ns; ++i)
             r.emplace_back(subdir_table[i].path);
         return r;
     }
@@ -121,7 +121,7 @@ class HostileMedia : public ::testing::Test {
     }
     std::vector<std::string> files() const {
         std::vector<std::string> r;
-        for (uint16_t i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             const file_entry& f = file_table[i];
             if (std::strcmp(f.ext, "ID") == 0 && f.name[0] == 0) continue;
             if (f.disk & ARC_MEMBER)

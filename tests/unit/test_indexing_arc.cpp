@@ -162,7 +162,7 @@ TEST_F(IndexingArcTest, MembersOfArchivesOnADirectoryDrive) {
     free_filedir(r);
     std::string out = platform_take_output();
     std::vector<std::string> after_tools, after_copy;
-    for (uint16_t i = 0; i < nf; ++i) {
+    for (uint32_t i = 0; i < nf; ++i) {
         if (!(file_table[i].disk & ARC_MEMBER)) continue;
         const file_entry& a = file_table[file_table[i].subdir];
         std::string n = std::string(file_table[i].name) + "." + file_table[i].ext;

@@ -369,7 +369,7 @@ TEST_F(IndexingDiskaddReplace, EnterReplacesAndCarriesTextsToMatchingEntries) {
 
 TEST_F(IndexingDiskaddReplace, NoLeavesTheDatabaseUnchanged) {
     add_old_generation();
-    uint16_t before_nf = nf, before_ns = ns;
+    uint32_t before_nf = nf, before_ns = ns;
     std::string out = add(" N");
     EXPECT_EQ(nv, 1);
     EXPECT_EQ(nf, before_nf);
@@ -488,8 +488,8 @@ TEST_F(IndexingDiskadd, SingleImageStaysInTheDrive) {
 TEST_F(IndexingDiskadd, CommandEndsAtLimitsAndInvalidDrive) {
     struct stop {
         const char* what;
-        uint16_t max_disks;
-        uint16_t max_files;
+        uint32_t max_disks;
+        uint32_t max_files;
         const char* drive;
         const char* keys;
         const char* message;

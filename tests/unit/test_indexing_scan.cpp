@@ -298,7 +298,7 @@ TEST_F(IndexingScanTest, HiddenSystemAndNonArcFilesAreHandledByName) {
     qelifl("A:\\", 0);
     std::set<std::string> names;
     int members = 0;
-    for (uint16_t i = 0; i < nf; ++i) {
+    for (uint32_t i = 0; i < nf; ++i) {
         names.insert(std::string(file_table[i].name) + "." + file_table[i].ext);
         if (file_table[i].disk & ARC_MEMBER) ++members;
     }
@@ -310,7 +310,7 @@ TEST_F(IndexingScanTest, HiddenSystemAndNonArcFilesAreHandledByName) {
     EXPECT_EQ(members, 5); // TOOLS.ARC 3, UTILS\SUB.ARC 2; COPY.ARX is never opened
     // README.TXT of the hidden directory is not there: only the root's copy.
     int readmes = 0;
-    for (uint16_t i = 0; i < nf; ++i)
+    for (uint32_t i = 0; i < nf; ++i)
         if (std::strcmp(file_table[i].name, "README") == 0) ++readmes;
     EXPECT_EQ(readmes, 1);
 }
@@ -321,7 +321,7 @@ TEST_F(IndexingScanTest, ArcExtractionOffRecordsNoMembers) {
     qelifl("A:\\", 0);
     std::string out = platform_take_output();
     bool tools = false;
-    for (uint16_t i = 0; i < nf; ++i) {
+    for (uint32_t i = 0; i < nf; ++i) {
         EXPECT_FALSE(file_table[i].disk & ARC_MEMBER) << i;
         if (std::strcmp(file_table[i].name, "TOOLS") == 0) tools = true;
     }
@@ -330,7 +330,7 @@ TEST_F(IndexingScanTest, ArcExtractionOffRecordsNoMembers) {
 }
 
 TEST_F(IndexingScanTest, ListingShowsTheTreeAndRecordsNothing) {
-    uint16_t before = nf, subdirs = ns;
+    uint32_t before = nf, subdirs = ns;
     qelifl("A:\\", 1);
     std::string out = platform_take_output();
     EXPECT_EQ(nf, before);
@@ -379,7 +379,7 @@ TEST_F(IndexingScanTest, FileLimitStopsEachLevelAndKeepsAPrefix) {
     std::vector<file_entry> full(file_table, file_table + nf);
 
     struct limit_case {
-        uint16_t max_files;
+        uint32_t max_files;
         size_t messages;
         std::vector<std::string> dirs;
     };
@@ -403,13 +403,13 @@ TEST_F(IndexingScanTest, FileLimitStopsEachLevelAndKeepsAPrefix) {
         std::snprintf(msg, sizeof msg, "Reached limit of %d files", c.max_files);
         EXPECT_EQ(count_of(out, msg), c.messages) << out;
         ASSERT_EQ(nf, c.max_files - 1);
-        for (uint16_t i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             EXPECT_STREQ(file_table[i].name, full[i].name) << i;
             EXPECT_STREQ(file_table[i].ext, full[i].ext) << i;
             EXPECT_EQ(file_table[i].subdir, full[i].subdir) << i;
         }
         std::vector<std::string> dirs;
-        for (uint16_t s = 1; s < ns; ++s)
+        for (uint32_t s = 1; s < ns; ++s)
             dirs.push_back(subdir_table[s].path);
         EXPECT_EQ(dirs, c.dirs);
     }
@@ -454,7 +454,7 @@ TEST_F(IndexingScanTest, BreakWhileRecordingStillEntersTheRemainingSubdirectorie
     EXPECT_EQ(breakhit, 1);
     EXPECT_EQ(count_of(out, "--More--"), 2u) << out;
     std::vector<std::string> dirs;
-    for (uint16_t s = 1; s < ns; ++s)
+    for (uint32_t s = 1; s < ns; ++s)
         dirs.push_back(subdir_table[s].path);
     EXPECT_EQ(dirs,
               (std::vector<std::string>{"\\UTILS", "\\UTILS\\DEEP", "\\ONLYDIRS", "\\EMPTYDIR"}));
@@ -507,7 +507,7 @@ TEST_F(IndexingScanTest, OutOfCoreIsReportedByTheRoutineThatFailed) {
     for (const oom_case& c : cases) {
         SCOPED_TRACE(c.spare);
         begin_disk();
-        uint16_t before = nf;
+        uint32_t before = nf;
         core_set_budget(core_in_use() + c.spare);
         platform_feed_input(std::string(4, ' '));
         qelifl("A:\\", 0);

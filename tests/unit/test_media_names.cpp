@@ -96,7 +96,7 @@ class MediaNames : public ::testing::Test {
         }
         *shown = platform_take_output();
         std::vector<std::string> r;
-        for (uint16_t i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             const file_entry& f = file_table[i];
             if (f.name[0] == 0) continue; // ID entries
             r.push_back(std::string(subdir_table[f.subdir].path) + "|" + f.name +

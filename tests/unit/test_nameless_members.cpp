@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "database/dbformat.h"
 #include "indexing/indexing.h"
 
 #include "image_fixture.h"
@@ -158,7 +159,7 @@ TEST_F(NamelessMembers, CataloguedArchiveWithANamelessHeaderListsWithPAndF) {
 
     ASSERT_EQ(nv, 1);
     std::vector<std::string> members;
-    for (uint16_t i = 0; i < nf; ++i) {
+    for (uint32_t i = 0; i < nf; ++i) {
         const file_entry& f = file_table[i];
         if (f.disk & ARC_MEMBER) members.push_back(std::string(f.name) + "." + f.ext);
     }
@@ -188,14 +189,14 @@ class LoadedNamelessMembers : public NamelessMembers {
         std::string db = std::string("DISKLORE\n3.38\n") + le16(2) + le16(2) + le16(8);
         db += disk_record("WORK") + disk_record("GAMES");
         db += le16(0) + "Root\n" + le16(0) + "\\UTIL\n";
-        db += file_record("ARCH", "ARC", 0, 0);                  // 0
-        db += file_record("", "", ARC_MEMBER, 0, "member note"); // 1
-        db += file_record("", "ID", 0, 1);                       // 2 \UTIL
-        db += file_record("TOOLS", "ARC", 0, 1);                 // 3
-        db += file_record("", "ID", ARC_MEMBER, 3);              // 4
-        db += file_record("", "TXT", ARC_MEMBER, 3);             // 5
-        db += file_record("", "ID", 1, 0, "games disk");         // 6
-        db += file_record("ZORK", "DAT", 1, 0);                  // 7
+        db += file_record("ARCH", "ARC", 0, 0);                      // 0
+        db += file_record("", "", CLASSIC_MEMBER, 0, "member note"); // 1
+        db += file_record("", "ID", 0, 1);                           // 2 \UTIL
+        db += file_record("TOOLS", "ARC", 0, 1);                     // 3
+        db += file_record("", "ID", CLASSIC_MEMBER, 3);              // 4
+        db += file_record("", "TXT", CLASSIC_MEMBER, 3);             // 5
+        db += file_record("", "ID", 1, 0, "games disk");             // 6
+        db += file_record("ZORK", "DAT", 1, 0);                      // 7
         write_bytes("OLD.DIR", db);
         std::string out = load_from("OLD.DIR");
         ASSERT_NE(out.find("Ready"), std::string::npos) << out;

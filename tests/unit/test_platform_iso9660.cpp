@@ -514,12 +514,12 @@ TEST_F(PlatformIso9660, ScanRecordsTheCdWithTheMembersOfItsArchive) {
     qelifl("A:\\", 0);
     std::string out = platform_take_output();
     std::vector<std::string> recorded, subdirs;
-    for (uint16_t i = 0; i < nf; ++i) {
+    for (uint32_t i = 0; i < nf; ++i) {
         const file_entry& f = file_table[i];
         std::string name = std::string(f.name) + (f.ext[0] ? "." : "") + f.ext;
         recorded.push_back(name + ((f.disk & ARC_MEMBER) ? " in " + std::to_string(f.subdir) : ""));
     }
-    for (uint16_t s = 1; s < ns; ++s)
+    for (uint32_t s = 1; s < ns; ++s)
         subdirs.push_back(subdir_table[s].path);
     image_fixture::end_scan();
     // Hidden files and directories are left out, as on any disk; the archive's members

@@ -50,7 +50,7 @@ class ReportsDupes : public ReportFixture {
             file_table[archive[d]].time = 0;
         }
         for (const file_spec& s : files) {
-            uint16_t e = s.member ? add_member(s.name, s.disk, archive[s.disk])
+            uint32_t e = s.member ? add_member(s.name, s.disk, archive[s.disk])
                                   : add_file(s.name, s.ext, s.disk, 0);
             std::strcpy(file_table[e].ext, s.ext);
             file_table[e].date = date_of(s.day, s.hour);

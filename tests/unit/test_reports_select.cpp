@@ -63,7 +63,7 @@ class ReportsSelect : public CoreTablesFixture {
         config_info.exceptions = nullptr;
         CoreTablesFixture::TearDown();
     }
-    void add_file(const char* name, const char* ext, uint16_t disk, uint16_t subdir, uint32_t size,
+    void add_file(const char* name, const char* ext, uint32_t disk, uint32_t subdir, uint32_t size,
                   uint16_t date, const char* comment, const char* category) {
         file_entry& f = file_table[nf++];
         std::memset(&f, 0, sizeof f);
@@ -82,7 +82,7 @@ class ReportsSelect : public CoreTablesFixture {
 struct select_case {
     const char* typed; // the option line and the answers, Enter included
     int result;
-    std::vector<uint16_t> chosen; // checked when the result is 0
+    std::vector<uint32_t> chosen; // checked when the result is 0
     const char* shown;            // a text that must appear, or nullptr
     int skip_ids = 0;
 };
@@ -229,7 +229,7 @@ TEST_F(ReportsSelect, LongestAnswers) {
     add_file("LONG", "TXT", 0, 5, 1, 1, comment.c_str(), comment.c_str()); // 10
     const struct {
         std::string typed;
-        std::vector<uint16_t> chosen;
+        std::vector<uint32_t> chosen;
     } cases[] = {
         {std::string(75, ' ') + "0,3\rabc\r", {0, 1, 2, 3, 4, 5, 10}},
         {"2\r" + path + "\r", {10}},
@@ -297,7 +297,7 @@ TEST_F(ReportsSelect, ReusedOptionsAskValuesAgain) {
     std::string out = screen_text(platform_take_output());
     EXPECT_EQ(out.find("Available selection options"), std::string::npos);
     EXPECT_NE(out.find("Enter disk name: "), std::string::npos);
-    EXPECT_EQ(selection(), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(selection(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 
     sel_option_count = 0;
     platform_feed_input(" ");
@@ -340,7 +340,7 @@ TEST_F(ReportsSelect, ShortOfCoreReleasesEverything) {
         EXPECT_EQ(core_in_use(), before) << extra;
         if (result == 0) {
             ++completed;
-            EXPECT_EQ(selection(), (std::vector<uint16_t>{5})) << extra;
+            EXPECT_EQ(selection(), (std::vector<uint32_t>{5})) << extra;
         } else {
             ++short_of_core;
             EXPECT_NE(out.find("Out of memory in"), std::string::npos) << extra << "\n" << out;

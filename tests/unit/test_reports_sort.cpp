@@ -45,7 +45,7 @@ class ReportsSort : public CoreTablesFixture {
         sort_key_count = 1;
         platform_take_output();
     }
-    void add_file(const char* name, const char* ext, uint16_t disk, uint16_t subdir, uint32_t size,
+    void add_file(const char* name, const char* ext, uint32_t disk, uint32_t subdir, uint32_t size,
                   uint16_t date, uint16_t time, const char* category) {
         file_entry& f = file_table[nf++];
         std::memset(&f, 0, sizeof f);
@@ -183,11 +183,11 @@ TEST_F(ReportsSort, BackupDiskFirst) {
     sort_keys[1] = 1;
     sort_dirs[0] = sort_dirs[1] = -1; // the direction of key 11 is not used
     sort_key_count = 2;
-    const uint16_t on = 0, on_too = 5, off = 1;
+    const uint32_t on = 0, on_too = 5, off = 1;
     EXPECT_EQ(compare_files(&on, &on_too), 0);
     EXPECT_LT(compare_files(&on, &off), 0);
     EXPECT_GT(compare_files(&off, &on), 0);
-    const uint16_t member = 6, off_too = 2; // BB.TXT in MID.ARC lies on disk 1
+    const uint32_t member = 6, off_too = 2; // BB.TXT in MID.ARC lies on disk 1
     EXPECT_LT(compare_files(&member, &off), 0);
     EXPECT_GT(compare_files(&off, &off_too), 0); // neither: key 1, decreasing
 }
@@ -202,20 +202,20 @@ TEST_F(ReportsSort, ShortListsStayAsTheyAre) {
     set_selection({1});
     EXPECT_EQ(choose_sort(1), 0);
     EXPECT_EQ(selection(), (index_list{1}));
-    uint16_t untouched[2] = {5, 2};
+    uint32_t untouched[2] = {5, 2};
     sort_indices(untouched, 1, compare_files);
     EXPECT_EQ(untouched[1], 2);
 }
 
 // Equal elements end where the partition and the final insertion pass put them.
 std::vector<int> tie_keys;
-int16_t by_tie_key(const uint16_t* a, const uint16_t* b) {
+int16_t by_tie_key(const uint32_t* a, const uint32_t* b) {
     return static_cast<int16_t>(tie_keys[*a] - tie_keys[*b]);
 }
 
 TEST(ReportsSortIndices, EqualElementsAsThePartitionLeavesThem) {
     tie_keys = {1, 0, 1, 0, 1, 0, 1};
-    uint16_t array[] = {0, 1, 2, 3, 4, 5, 6};
+    uint32_t array[] = {0, 1, 2, 3, 4, 5, 6};
     sort_indices(array, 7, by_tie_key);
     EXPECT_EQ(index_list(array, array + 7), (index_list{5, 3, 1, 2, 0, 4, 6}));
 }
@@ -223,7 +223,7 @@ TEST(ReportsSortIndices, EqualElementsAsThePartitionLeavesThem) {
 // Large lists in the shapes that defeat simple quicksorts: all sorted, no failure shown.
 TEST(ReportsSortIndices, LargeListsOfEveryShape) {
     platform_init_headless();
-    constexpr uint16_t n = MAX_TABLE_LIMIT;
+    constexpr uint16_t n = CLASSIC_TABLE_LIMIT;
     std::mt19937 random(7);
     const char* shapes[] = {"random", "ascending",  "descending",
                             "equal",  "few values", "organ pipe"};
@@ -237,13 +237,13 @@ TEST(ReportsSortIndices, LargeListsOfEveryShape) {
             if (s == "few values") tie_keys[i] = static_cast<int>(random() % 3);
             if (s == "organ pipe") tie_keys[i] = i < n / 2 ? i : n - i;
         }
-        std::vector<uint16_t> array(n);
+        std::vector<uint32_t> array(n);
         std::iota(array.begin(), array.end(), 0);
         sort_indices(array.data(), n, by_tie_key);
-        EXPECT_TRUE(std::is_sorted(array.begin(), array.end(), [](uint16_t a, uint16_t b) {
+        EXPECT_TRUE(std::is_sorted(array.begin(), array.end(), [](uint32_t a, uint32_t b) {
             return tie_keys[a] < tie_keys[b];
         })) << shape;
-        std::vector<uint16_t> sorted = array;
+        std::vector<uint32_t> sorted = array;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << shape;
         EXPECT_EQ(screen_text(platform_take_output()).find("qsort failure"), std::string::npos)

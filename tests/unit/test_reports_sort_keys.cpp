@@ -19,7 +19,7 @@
 
 namespace {
 
-using index_list = std::vector<uint16_t>;
+using index_list = std::vector<uint32_t>;
 
 constexpr uint16_t FILES = 600, SUBDIRS = 24, DISKS = 10;
 
@@ -65,9 +65,9 @@ class ReportsSortKeys : public ::testing::Test {
         for (; ns < SUBDIRS; ++ns) { // 0 is the Root
             const char* path = pick(random, paths);
             subdir_table[ns].path = path ? core_strdup(path) : nullptr;
-            subdir_table[ns].disk = static_cast<uint16_t>(random() % DISKS);
+            subdir_table[ns].disk = static_cast<uint32_t>(random() % DISKS);
         }
-        std::vector<uint16_t> archives;
+        std::vector<uint32_t> archives;
         for (nf = 0; nf < files; ++nf) {
             file_entry& f = file_table[nf];
             std::memset(&f, 0, sizeof f);
@@ -76,8 +76,8 @@ class ReportsSortKeys : public ::testing::Test {
             f.date = pick(random, dates);
             f.time = pick(random, times);
             f.size = pick(random, sizes);
-            f.disk = static_cast<uint16_t>(random() % DISKS);
-            f.subdir = static_cast<uint16_t>(random() % SUBDIRS);
+            f.disk = static_cast<uint32_t>(random() % DISKS);
+            f.subdir = static_cast<uint32_t>(random() % SUBDIRS);
             if (!archives.empty() && random() % 4 == 0) {
                 f.subdir = archives[random() % archives.size()];
                 // Mostly the archive's disk; now and then another, which no key may see.
@@ -113,7 +113,7 @@ class ReportsSortKeys : public ::testing::Test {
     // Some of the entries in a random order, or all of them.
     index_list random_selection() {
         index_list list(nf);
-        for (uint16_t i = 0; i < nf; ++i)
+        for (uint32_t i = 0; i < nf; ++i)
             list[i] = i;
         std::shuffle(list.begin(), list.end(), random);
         if (random() % 2) list.resize(random() % (nf + 1u));
@@ -123,8 +123,8 @@ class ReportsSortKeys : public ::testing::Test {
     // Both sorts of the list on the recorded keys, index for index.
     static void expect_same_order(const index_list& list, const std::string& what) {
         index_list by_compare = list, by_keys = list;
-        sort_indices(by_compare.data(), static_cast<uint16_t>(list.size()), compare_files);
-        sort_files(by_keys.data(), static_cast<uint16_t>(list.size()));
+        sort_indices(by_compare.data(), static_cast<uint32_t>(list.size()), compare_files);
+        sort_files(by_keys.data(), static_cast<uint32_t>(list.size()));
         ASSERT_EQ(by_keys, by_compare) << what;
     }
 
@@ -180,7 +180,7 @@ const std::vector<int16_t> chosen_lists[] = {
 TEST_F(ReportsSortKeys, ChosenKeyListsOnRandomTables) {
     for (int round = 0; round < 40; ++round) {
         fill_tables(static_cast<uint16_t>(50 + random() % (FILES - 49)));
-        backup_disk = static_cast<uint16_t>(random() % DISKS);
+        backup_disk = static_cast<uint32_t>(random() % DISKS);
         index_list list = random_selection();
         for (const auto& keys : chosen_lists) {
             set_keys(keys);
@@ -193,7 +193,7 @@ TEST_F(ReportsSortKeys, ChosenKeyListsOnRandomTables) {
 TEST_F(ReportsSortKeys, RandomKeyListsOnRandomTables) {
     for (int round = 0; round < 1500; ++round) {
         if (round % 10 == 0) fill_tables(static_cast<uint16_t>(random() % (FILES + 1)));
-        backup_disk = static_cast<uint16_t>(random() % DISKS);
+        backup_disk = static_cast<uint32_t>(random() % DISKS);
         set_keys(random_keys());
         expect_same_order(random_selection(), describe());
         if (HasFatalFailure()) return;

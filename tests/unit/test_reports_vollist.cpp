@@ -89,7 +89,7 @@ TEST_F(ReportsVollist, CompareVolumesInEachOrder) {
     }
     // Ties by name in both directions, and a disk with itself.
     vol_sort_order = 1;
-    uint16_t mid = 0, zed = 2;
+    uint32_t mid = 0, zed = 2;
     EXPECT_LT(compare_volumes(&mid, &zed), 0);
     EXPECT_GT(compare_volumes(&zed, &mid), 0);
     EXPECT_EQ(compare_volumes(&mid, &mid), 0);
@@ -264,7 +264,7 @@ TEST_F(ReportsVollist, CommentTableFitsWhenDisksOutnumberFiles) {
         disk(("D" + std::to_string(10 + i)).c_str(), 0, 0, nullptr);
     for (uint16_t i = 0; i < 3; ++i) {
         file_table[nf] = file_entry{};
-        file_table[nf].disk = uint16_t(11 - i);
+        file_table[nf].disk = uint32_t(11 - i);
         file_table[nf].comment = core_strdup(("note " + std::to_string(i)).c_str());
         std::strcpy(file_table[nf].ext, "ID");
         ++nf;

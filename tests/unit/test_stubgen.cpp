@@ -65,7 +65,7 @@ using entry = std::tuple<std::string, std::string, unsigned, unsigned>;
 
 std::vector<entry> file_list() {
     std::vector<entry> out;
-    for (uint16_t i = 0; i < nf; ++i)
+    for (uint32_t i = 0; i < nf; ++i)
         out.emplace_back(file_table[i].name, file_table[i].ext, file_table[i].disk,
                          file_table[i].subdir);
     return out;
@@ -350,14 +350,14 @@ TEST_F(Stubgen, OutputPastTheLoadableTablesIsRefused) {
         bool done;
         const char* message;
     } cases[] = {
-        {"just fits", MAX_TABLE_LIMIT - 1, true, "1 .ID entries made\n"},
-        {"one too many", MAX_TABLE_LIMIT, false,
+        {"just fits", CLASSIC_TABLE_LIMIT - 1, true, "1 .ID entries made\n"},
+        {"one too many", CLASSIC_TABLE_LIMIT, false,
          "Database too large, would have more than 16379 files with the ID entries\n"
          "DISKLORE cannot load a database this large: no output written\n"},
     };
     for (const size_case& c : cases) {
         SCOPED_TRACE(c.what);
-        set_limits(MAX_TABLE_LIMIT, 20, 10);
+        set_limits(CLASSIC_TABLE_LIMIT, 20, 10);
         uint16_t d = add_disk("FULL", false);
         while (nf < c.files)
             add_file("F", "TXT", d, 0);
@@ -371,7 +371,7 @@ TEST_F(Stubgen, OutputPastTheLoadableTablesIsRefused) {
         EXPECT_EQ(fs::exists(dir / "OUT.DIR"), c.done);
         if (c.done) {
             load_from("OUT.DIR");
-            EXPECT_EQ(nf, MAX_TABLE_LIMIT);
+            EXPECT_EQ(nf, CLASSIC_TABLE_LIMIT);
         }
         std::set<std::string> want = {"BIG.DIR"};
         if (c.done) want.insert("OUT.DIR");
@@ -382,7 +382,7 @@ TEST_F(Stubgen, OutputPastTheLoadableTablesIsRefused) {
 
     // An input whose count is past the limit already: refused before the output name.
     dbtest::write_bytes(dir / "HUGE.DIR", std::string("DISKLORE\n3.38\n") + le16(0) + le16(1) +
-                                              le16(MAX_TABLE_LIMIT + 1));
+                                              le16(CLASSIC_TABLE_LIMIT + 1));
     EXPECT_EQ(run("HUGE.DIR\r"), 1) << shown;
     EXPECT_TRUE(said("Database too large, has 16380 files, 1 subdirectories, 0 disks\n")) << shown;
     EXPECT_FALSE(said("Enter name for output database"));
