@@ -343,7 +343,7 @@ class CoreExhaustion : public ::testing::Test {
         return platform_take_output();
     }
     static int find(const char* name, const char* ext, bool member = false) {
-        for (int i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             const file_entry& e = file_table[i];
             if (((e.disk & ARC_MEMBER) != 0) == member && std::strcmp(e.name, name) == 0 &&
                 std::strcmp(e.ext, ext) == 0)

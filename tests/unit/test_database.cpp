@@ -69,7 +69,7 @@ class DatabaseTest : public ::testing::Test {
         return add_file(name, "DOC", disk | ARC_MEMBER, archive);
     }
     int find_file(const char* name) {
-        for (int i = 0; i < nf; ++i)
+        for (uint32_t i = 0; i < nf; ++i)
             if (std::strcmp(file_table[i].name, name) == 0) return i;
         return -1;
     }

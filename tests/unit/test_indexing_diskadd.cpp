@@ -132,7 +132,7 @@ class IndexingDiskadd : public ::testing::Test {
     }
     // The entry of that name and extension on disk d (and, for a member, its archive).
     static int find(uint16_t d, const char* name, const char* ext, bool member = false) {
-        for (int i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             const file_entry& e = file_table[i];
             if ((e.disk & DISK_MASK) == d && ((e.disk & ARC_MEMBER) != 0) == member &&
                 std::strcmp(e.name, name) == 0 && std::strcmp(e.ext, ext) == 0)
@@ -141,7 +141,7 @@ class IndexingDiskadd : public ::testing::Test {
         return -1;
     }
     static int find_subdir_id(uint16_t d, const char* path) {
-        for (int i = 0; i < nf; ++i) {
+        for (uint32_t i = 0; i < nf; ++i) {
             const file_entry& e = file_table[i];
             if ((e.disk & DISK_MASK) == d && is_id_entry(e) && e.subdir != 0 &&
                 std::strcmp(subdir_table[e.subdir].path, path) == 0)
@@ -336,7 +336,7 @@ TEST_F(IndexingDiskaddReplace, EnterReplacesAndCarriesTextsToMatchingEntries) {
     EXPECT_EQ(db_modified, 1);
     // Only the new generation is left: its NOTE.TXT has 9 bytes.
     int note = -1, root_note = -1;
-    for (int i = 0; i < nf; ++i)
+    for (uint32_t i = 0; i < nf; ++i)
         if (std::strcmp(file_table[i].name, "NOTE") == 0)
             (file_table[i].subdir == 0 ? root_note : note) = i;
     ASSERT_GE(note, 0);
