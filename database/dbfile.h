@@ -1,11 +1,17 @@
 // The database file of DISKLORE: the W command (save), the G command and the start-up
 // load, and the file-name helpers other commands share.
 #pragma once
+#include <cstddef>
 
 // The W command. Success clears db_modified and sets db_named.
 void save_database();
 // Loads the database file named by db_file_name (asked for unless load_named is set).
 void getqel();
+// The same load without the console, for the command line: name read into tables sized
+// to the counts of its header (within the ceilings, and no more than the file's size can
+// hold), nothing asked, shown or waited for. 0 loaded; 1 not, with why in plain words in
+// reason (size bytes); the database is then empty.
+int load_database_quiet(const char* name, char* reason, size_t size);
 
 // A new core_alloc'ed name taking each component (drive, directory, base name,
 // extension) from the first of first, second and default_name that has it; any of them

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "console/console.h"
@@ -317,13 +318,20 @@ text_places place_texts(const file_entry& f, int line_length) {
 // fwrite when the line ends, a call into the stream per line instead of a dozen.
 struct line_sink {
     int flag;
+    std::string* into = nullptr; // gathers the bytes instead of writing them to outstream
     size_t used = 0;
     char buf[2048];
 
     explicit line_sink(int to_screen) : flag(to_screen) {}
 
+    void emit(const char* text, size_t n) {
+        if (into != nullptr)
+            into->append(text, n);
+        else
+            std::fwrite(text, 1, n, outstream);
+    }
     void flush() {
-        if (used) std::fwrite(buf, 1, used, outstream);
+        if (used) emit(buf, used);
         used = 0;
     }
     // n bytes, none of them NUL.
@@ -335,7 +343,7 @@ struct line_sink {
         if (n > sizeof buf - used) {
             flush();
             if (n > sizeof buf) {
-                std::fwrite(text, 1, n, outstream);
+                emit(text, n);
                 return;
             }
         }
@@ -398,7 +406,73 @@ struct line_sink {
     }
 };
 
+// The entry whose directory and archive name e's line shows: for an ARC member its
+// archive's entry, else e itself.
+uint32_t shown_entry(uint32_t e) {
+    const file_entry& f = file_table[e];
+    return (f.disk & ARC_MEMBER) && f.subdir < nf ? f.subdir : e;
+}
+
+// The fields of e's line: the ID-entry text or the file fields, then the common fields.
+void build_line(line_builder& line, uint32_t e, int previous) {
+    const file_entry& f = file_table[e];
+    line.len = 0;
+    line.buf[0] = 0;
+    if (lists_as_id_entry(f))
+        add_id_text(line, f);
+    else
+        add_file_fields(line, e, previous);
+    add_common_fields(line, e, shown_entry(e));
+}
+
+// A built line as it is written: the margin, the fields, then the comment and the
+// category where places puts them. The line is left for the caller to end.
+void put_line(line_sink& out, const line_builder& line, const file_entry& f,
+              const text_places& places) {
+    const config_record& c = config_info;
+    out.spaces(margin);
+    // Names and paths come from the disks: their bytes are glyphs, not markup.
+    out.bytes(line.buf, static_cast<size_t>(line.len));
+
+    if (places.comment_own) out.own_line();
+    if (c.print_comment) {
+        if (export_mode) {
+            out.export_field(f.comment);
+        } else if (places.comment_shown > 0) {
+            out.spaces(2);
+            out.bytes(f.comment, static_cast<size_t>(places.comment_shown));
+        }
+    }
+
+    if (places.category_own) out.own_line();
+    if (c.print_category) {
+        if (export_mode) {
+            out.export_field(f.category);
+        } else if (places.category_shown > 0) {
+            out.spaces(2);
+            out.chr('(');
+            out.bytes(f.category, static_cast<size_t>(places.category_shown));
+            out.chr(')');
+        }
+    }
+}
+
 } // namespace
+
+bool listing_record(uint32_t e, int previous, std::string& out) {
+    const file_entry& f = file_table[e];
+    if (lists_as_id_entry(f) && export_mode) return false;
+    char line_text[MSGBUF_SIZE];
+    line_builder line{line_text};
+    build_line(line, e, previous);
+    text_places places;
+    if (!export_mode) places = place_texts(f, line.len);
+    line_sink sink{0};
+    sink.into = &out;
+    put_line(sink, line, f, places);
+    sink.line_end();
+    return true;
+}
 
 const char* month_name(unsigned month) {
     return month >= 1 && month <= 12 ? month_names[month - 1] : "illegal month";
@@ -584,7 +658,6 @@ void file_report(int report_kind) {
         if (e >= nf) continue;
         if (report_kind == 3 && skip_backed_up(pos)) continue;
         const file_entry& f = file_table[e];
-        uint32_t r = (f.disk & ARC_MEMBER) && f.subdir < nf ? f.subdir : e;
 
         if (key_changed(previous, e)) {
             for (int32_t n = 0; n < blank_lines && line_counter < page_length; ++n) {
@@ -600,15 +673,8 @@ void file_report(int report_kind) {
             cleareol(flag);
         }
 
-        bool id_entry = lists_as_id_entry(f);
-        if (id_entry && export_mode) continue;
-        line.len = 0;
-        line_text[0] = 0;
-        if (id_entry)
-            add_id_text(line, f);
-        else
-            add_file_fields(line, e, previous);
-        add_common_fields(line, e, r);
+        if (lists_as_id_entry(f) && export_mode) continue;
+        build_line(line, e, previous);
         previous = e;
 
         ++line_counter;
@@ -623,32 +689,7 @@ void file_report(int report_kind) {
             line_counter += 1 + places.comment_own + places.category_own;
         }
 
-        out.spaces(margin);
-        // Names and paths come from the disks: their bytes are glyphs, not markup.
-        out.bytes(line_text, static_cast<size_t>(line.len));
-
-        if (places.comment_own) out.own_line();
-        if (c.print_comment) {
-            if (export_mode) {
-                out.export_field(f.comment);
-            } else if (places.comment_shown > 0) {
-                out.spaces(2);
-                out.bytes(f.comment, static_cast<size_t>(places.comment_shown));
-            }
-        }
-
-        if (places.category_own) out.own_line();
-        if (c.print_category) {
-            if (export_mode) {
-                out.export_field(f.category);
-            } else if (places.category_shown > 0) {
-                out.spaces(2);
-                out.chr('(');
-                out.bytes(f.category, static_cast<size_t>(places.category_shown));
-                out.chr(')');
-            }
-        }
-
+        put_line(out, line, f, places);
         out.line_end();
         keyboard_check();
         // A failed write sets the stream's error indicator, seen here within the line.
