@@ -75,9 +75,14 @@ void* core_alloc(size_t n) {
 }
 
 void* core_calloc(size_t n) {
-    void* p = core_alloc(n);
-    if (p) std::memset(p, 0, n);
-    return p;
+    if (n > free_core() || n > std::numeric_limits<size_t>::max() - header_size) return nullptr;
+    // calloc, not malloc and memset: a large block comes zeroed from the system, and its
+    // pages are then touched only by what is stored in them.
+    auto* block = static_cast<unsigned char*>(std::calloc(1, header_size + n));
+    if (!block) return nullptr;
+    write_header(block, n, nullptr);
+    in_use += n;
+    return block + header_size;
 }
 
 void core_free(void* p) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@
 #include "database/dbformat.h"
 #include "platform/core.h"
 #include "platform/dos.h"
-#include "platform/drives/drives.h"
 #include "reports/catalogue_export.h"
 #include "reports/reports.h"
 
@@ -465,19 +465,12 @@ int list_selection(const query& q) {
 
 // ---- loading ------------------------------------------------------------------------------
 
-// Core for a catalogue of this many bytes: its tables and texts take no more than a few
-// times its size, whatever its header says, as the loader holds the counts to the size.
-void allow_core_for(const char* name) {
-    size_t budget = CORE_DEFAULT_BUDGET;
+// The core budget: the quiet load holds the header's counts to the ceilings and to
+// what the file can hold, so the catalogue itself bounds what it takes; only a budget
+// the user set (DISKLORE_CORE) bounds it more.
+void allow_core() {
+    size_t budget = std::numeric_limits<size_t>::max() / 2;
     core_parse_budget(std::getenv("DISKLORE_CORE"), &budget);
-    FILE* f = dos_fopen(name, "rb");
-    if (f != nullptr) {
-        long size = -1;
-        if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-        std::fclose(f);
-        if (size > 0)
-            budget = std::max(budget, CORE_DEFAULT_BUDGET + 8 * static_cast<size_t>(size));
-    }
     core_set_budget(budget);
 }
 
@@ -487,10 +480,9 @@ int load(const query& q) {
         name = default_db_file_name();
         if (name == nullptr) return error("catalogue", "out of core");
     }
-    allow_core_for(name);
     char reason[256];
     if (load_database_quiet(name, reason, sizeof reason) != 0) {
-        std::fprintf(stderr, "%s: %s\n", program, reason);
+        std::fprintf(stderr, "%s: %s %s\n", program, name, reason);
         return 2;
     }
     return 0;
@@ -538,6 +530,7 @@ bool cli_query_command(const char* arg) {
 }
 
 int cli_query(int argc, char** argv) {
+    allow_core();
     query q;
     if (parse(argc, argv, q) != 0) return 2;
     if (q.help) {
