@@ -10,7 +10,8 @@ void getqel();
 // The same load without the console, for the command line: name read into tables sized
 // to the counts of its header (within the ceilings, and no more than the file's size can
 // hold), nothing asked, shown or waited for. 0 loaded; 1 not, with why in plain words in
-// reason (size bytes); the database is then empty.
+// reason (size bytes), said of the file ("is not a DISKLORE catalogue"). A file that
+// cannot be opened leaves the database as it was; any other failure leaves it empty.
 int load_database_quiet(const char* name, char* reason, size_t size);
 
 // A new core_alloc'ed name taking each component (drive, directory, base name,

@@ -227,7 +227,7 @@ void describe_entry(const file_entry& e, char* out, size_t size) {
 
 // What report_read_error tells, in plain words and numbered from 1.
 void explain_read_error(load_state& st) {
-    constexpr char damaged[] = "the catalogue is damaged:";
+    constexpr char damaged[] = "is damaged:";
     switch (st.stage) {
     case load_stage::header:
         say(st, "%s it ends inside its header", damaged);
@@ -298,7 +298,7 @@ outcome fit_tables(load_state& st) {
     const uint32_t v = st.want[0], s = st.want[1], f = st.want[2];
     if (v > MAX_DISKS_LIMIT || s > MAX_SUBDIRS_LIMIT || f > MAX_FILES_LIMIT) {
         say(st,
-            "the catalogue is too large: %u files, %u subdirectories and %u disks (at most "
+            "is too large: %u files, %u subdirectories and %u disks (at most "
             "%u, %u and %u)",
             f, s, v, MAX_FILES_LIMIT, MAX_SUBDIRS_LIMIT, MAX_DISKS_LIMIT);
         return outcome::refused;
@@ -308,12 +308,12 @@ outcome fit_tables(load_state& st) {
     const uint64_t least = uint64_t(v) * DISK_RECORD_SIZE + uint64_t(s) * 3 +
                            uint64_t(f) * (FILE_FIXED_SIZE + (st.release1 ? 1 : 2));
     if (s == 0) {
-        say(st, "the catalogue is damaged: its header counts no subdirectory, not even the root");
+        say(st, "is damaged: its header counts no subdirectory, not even the root");
         return outcome::refused;
     }
     if (st.file_size >= 0 && least > static_cast<uint64_t>(st.file_size)) {
         say(st,
-            "the catalogue is damaged: its header claims %u files, %u subdirectories and "
+            "is damaged: its header claims %u files, %u subdirectories and "
             "%u disks, more than its %ld bytes can hold",
             f, s, v, st.file_size);
         return outcome::refused;
@@ -336,7 +336,7 @@ outcome load_open_file(load_state& st, const char* name) {
 
     if (db_reader_line(st.in, line, DB_MAGIC_LIMIT) < 0) return outcome::damaged;
     if (std::strcmp(line, DB_MAGIC) != 0 && quiet(st)) {
-        say(st, "%s is not a DISKLORE catalogue", name);
+        say(st, "is not a DISKLORE catalogue");
         return outcome::refused;
     }
     if (std::strcmp(line, DB_MAGIC) != 0) {
@@ -410,14 +410,14 @@ int load_database_quiet(const char* name, char* reason, size_t reason_size) {
     if (st.f == nullptr) {
         // A directory, a FIFO or a device is not found as a file: say what it is.
         const char* kind = dos_file_kind(name);
-        say(st, "cannot open %s: %s", name, kind ? kind : db_error_text(errno));
+        say(st, "cannot be opened: %s%s", kind ? "it is " : "", kind ? kind : db_error_text(errno));
         return 1;
     }
     outcome result = load_stream(st, name);
     if (result == outcome::damaged) report_read_error(st);
     if (result == outcome::no_core)
         say(st,
-            "not enough core (memory) for a catalogue of %u files, %u subdirectories and %u "
+            "needs more core (memory) than there is: it has %u files, %u subdirectories and %u "
             "disks",
             st.want[2], st.want[1], st.want[0]);
     // A stream that was only read has nothing to lose at its close.
