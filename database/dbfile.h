@@ -2,6 +2,7 @@
 // load, and the file-name helpers other commands share.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 
 // The W command. Success clears db_modified and sets db_named.
 void save_database();
@@ -13,6 +14,9 @@ void getqel();
 // reason (size bytes), said of the file ("is not a DISKLORE catalogue"). A file that
 // cannot be opened leaves the database as it was; any other failure leaves it empty.
 int load_database_quiet(const char* name, char* reason, size_t size);
+// The same on a stream opened for binary reading, which it closes; name is for the
+// reasons.
+int load_database_stream(FILE* f, const char* name, char* reason, size_t size);
 
 // A new core_alloc'ed name taking each component (drive, directory, base name,
 // extension) from the first of first, second and default_name that has it; any of them

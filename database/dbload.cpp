@@ -37,9 +37,6 @@ constexpr size_t LARGE_BUFFER = 65536;
 
 enum class outcome { loaded, refused, damaged, no_core };
 
-// The part of the file being read, for a quiet load's reason.
-enum class load_stage { header, disks, subdirs, files };
-
 struct load_state {
     FILE* f = nullptr;
     uint8_t* buffer = nullptr;
@@ -56,7 +53,7 @@ struct load_state {
     char* reason = nullptr;
     size_t reason_size = 0;
     long file_size = -1;
-    load_stage stage = load_stage::header;
+    bool counted = false;  // the header's counts have been read
     uint32_t want[3] = {}; // nv, ns, nf of the header
 };
 
@@ -143,7 +140,6 @@ bool file_indices_valid(const file_entry& e, uint32_t index) {
 outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_t want_nf) {
     char line[DB_TEXT_LIMIT + 1];
 
-    st.stage = load_stage::disks;
     for (uint32_t i = 0; i < want_nv; ++i) {
         st.disk_index = i;
         disk_entry& d = disk_table[i];
@@ -155,7 +151,6 @@ outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_
         nv = i + 1;
     }
 
-    st.stage = load_stage::subdirs;
     for (uint32_t i = 0; i < want_ns; ++i) {
         uint16_t word = 0;
         if (db_reader_word(st.in, &word) != 0) return outcome::damaged;
@@ -176,7 +171,6 @@ outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_
         ns = i + 1;
     }
 
-    st.stage = load_stage::files;
     for (uint32_t i = 0; i < want_nf; ++i) {
         st.file_index = i;
         // Read in place: the entry counts only once nf takes it in.
@@ -225,22 +219,22 @@ void describe_entry(const file_entry& e, char* out, size_t size) {
     std::snprintf(out, size, "%.8s%s%.3s on %s", e.name, e.ext[0] ? "." : "", e.ext, disk);
 }
 
-// What report_read_error tells, in plain words and numbered from 1.
+// What report_read_error tells, in plain words and numbered from 1. The records are
+// read in order, disks, subdirectories, files, so the progress tells which one failed.
 void explain_read_error(load_state& st) {
     constexpr char damaged[] = "is damaged:";
-    switch (st.stage) {
-    case load_stage::header:
+    if (!st.counted) {
         say(st, "%s it ends inside its header", damaged);
         return;
-    case load_stage::disks:
-        say(st, "%s disk record %d of %u is cut short", damaged, st.disk_index + 1, st.want[0]);
+    }
+    if (st.file_index < 0 && nv < st.want[0]) {
+        say(st, "%s disk record %u of %u is cut short", damaged, nv + 1, st.want[0]);
         return;
-    case load_stage::subdirs:
+    }
+    if (st.file_index < 0) {
         say(st, "%s subdirectory record %d of %u is cut short or invalid", damaged,
             st.subdir_index + 2, st.want[1]);
         return;
-    case load_stage::files:
-        break;
     }
     char bad[40];
     describe_entry(st.bad, bad, sizeof bad);
@@ -355,6 +349,7 @@ outcome load_open_file(load_state& st, const char* name) {
     st.want[0] = want_nv;
     st.want[1] = want_ns;
     st.want[2] = want_nf;
+    st.counted = true;
     if (quiet(st)) {
         outcome fitted = fit_tables(st);
         if (fitted != outcome::loaded) return fitted;
@@ -402,17 +397,23 @@ outcome load_stream(load_state& st, const char* name) {
 } // namespace
 
 int load_database_quiet(const char* name, char* reason, size_t reason_size) {
+    FILE* f = dos_fopen(name, "rb");
+    if (f == nullptr) {
+        // A directory, a FIFO or a device is not found as a file: say what it is.
+        const char* kind = dos_file_kind(name);
+        std::snprintf(reason, reason_size, "cannot be opened: %s%s", kind ? "it is " : "",
+                      kind ? kind : db_error_text(errno));
+        return 1;
+    }
+    return load_database_stream(f, name, reason, reason_size);
+}
+
+int load_database_stream(FILE* f, const char* name, char* reason, size_t reason_size) {
     load_state st;
     st.reason = reason;
     st.reason_size = reason_size;
     reason[0] = 0;
-    st.f = dos_fopen(name, "rb");
-    if (st.f == nullptr) {
-        // A directory, a FIFO or a device is not found as a file: say what it is.
-        const char* kind = dos_file_kind(name);
-        say(st, "cannot be opened: %s%s", kind ? "it is " : "", kind ? kind : db_error_text(errno));
-        return 1;
-    }
+    st.f = f;
     outcome result = load_stream(st, name);
     if (result == outcome::damaged) report_read_error(st);
     if (result == outcome::no_core)

@@ -23,6 +23,7 @@
 #include "database/dbformat.h"
 #include "platform/core.h"
 #include "platform/dos.h"
+#include "platform/drives/drives.h"
 #include "reports/catalogue_export.h"
 #include "reports/reports.h"
 
@@ -208,14 +209,23 @@ int check_arguments(const query& q) {
 
 // ---- the selection --------------------------------------------------------------------
 
+// The locale's character set, chosen the first time a text needs it: most catalogues
+// and patterns are plain ASCII, and a locale that is not UTF-8 costs a table of
+// conversions to set up.
+void need_charset() {
+    static bool chosen = false;
+    if (!chosen) platform_text_charset();
+    chosen = true;
+}
+
 // A pattern as the selection's prompts leave it: in capitals, and in code page 437 when
 // the locale's text is UTF-8 (a character CP437 lacks becomes '?', which matches any).
 std::string as_pattern(const char* text) {
     std::string out;
-    bool utf8 = dos_charset_utf8();
     for (size_t i = 0; text[i] != 0;) {
         auto b = static_cast<uint8_t>(text[i]);
-        if (b < 0x80 || !utf8) {
+        if (b >= 0x80) need_charset();
+        if (b < 0x80 || !dos_charset_utf8()) {
             out += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : static_cast<char>(b);
             ++i;
             continue;
@@ -396,29 +406,35 @@ struct output {
     }
 };
 
-// The screen's glyph for every byte, in the locale's character set.
+// The screen's glyph for every byte, in the locale's character set; made when the first
+// byte that is no printable ASCII character comes.
 struct glyph_table {
+    bool made = false;
     const char* text[256];
     uint8_t len[256];
-    glyph_table() {
+    void make() {
+        need_charset();
         for (int c = 0; c < 256; ++c) {
             text[c] = dos_glyph(static_cast<uint8_t>(c));
             len[c] = static_cast<uint8_t>(std::strlen(text[c]));
         }
+        made = true;
     }
 };
 
 // A listing or export record as the screen would show it: each byte its glyph, except
 // the line end and the separator of the export records, which are the program's own.
-void show_record(const glyph_table& g, const std::string& record, int keep, std::string& out) {
+void show_record(glyph_table& g, const std::string& record, int keep, std::string& out) {
     size_t n = record.size();
     if (n > 0 && record[n - 1] == '\n') --n;
     for (size_t i = 0; i < n; ++i) {
         auto c = static_cast<uint8_t>(record[i]);
-        if ((c >= 0x20 && c < 0x7F) || c == keep)
+        if ((c >= 0x20 && c < 0x7F) || c == keep) {
             out += static_cast<char>(c);
-        else
-            out.append(g.text[c], g.len[c]);
+            continue;
+        }
+        if (!g.made) g.make();
+        out.append(g.text[c], g.len[c]);
     }
     out += '\n';
 }
@@ -481,7 +497,14 @@ int load(const query& q) {
         if (name == nullptr) return error("catalogue", "out of core");
     }
     char reason[256];
-    if (load_database_quiet(name, reason, sizeof reason) != 0) {
+    // A path of the host is opened as it is, as the shell that gave it means it; a DOS
+    // name, or a path the host does not have as it is written (another case), goes
+    // through the drives.
+    bool dos_name = std::strchr(name, '\\') != nullptr || (name[0] != 0 && name[1] == ':');
+    FILE* f = dos_name ? nullptr : dos_fopen_host(name);
+    int failed = f != nullptr ? load_database_stream(f, name, reason, sizeof reason)
+                              : load_database_quiet(name, reason, sizeof reason);
+    if (failed != 0) {
         std::fprintf(stderr, "%s: %s %s\n", program, name, reason);
         return 2;
     }
@@ -540,7 +563,6 @@ int cli_query(int argc, char** argv) {
     if (check_arguments(q) != 0) return 2;
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    platform_text_charset();
     // The tables go with the process: releasing them is the interactive program's
     // business, with its message for a large catalogue.
     return std::strcmp(q.command, "export-sqlite") == 0 ? write_sqlite(q) : select_and_list(q);
