@@ -1,5 +1,6 @@
 // libFuzzer target for the database loader: any bytes as a database file must end in a
-// loaded database or an empty one, never a crash, a hang, or an index out of range.
+// loaded database or an empty one, never a crash, a hang, or an index out of range; the
+// same for the quiet load of the shell's commands, which sizes its tables to the file.
 #include <cstdint>
 #include <cstring>
 
@@ -37,5 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     if (!db_input::load(data, size)) return 0;
     check_invariants();
+    // The shell's quiet load of the same bytes: the same invariants, tables no larger
+    // than the file can fill, no word on the console and no key asked for (the key
+    // queue is empty: a read would throw).
+    platform_init_headless();
+    char reason[256];
+    int failed = 1;
+    try {
+        failed = load_database_quiet("FUZZ.DIR", reason, sizeof reason);
+    } catch (const std::runtime_error&) {
+        __builtin_trap();
+    }
+    check_invariants();
+    if (failed)
+        check(reason[0] != 0);
+    else
+        check(alloc_files <= size / 26 + 1 && alloc_subdirs <= size / 3 + 1);
+    check(platform_take_output().empty());
+    // Back to the small tables the interactive load is held to.
+    allocate_database(40, 12, 6);
     return 0;
 }
