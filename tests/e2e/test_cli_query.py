@@ -14,10 +14,10 @@ import time
 
 import pytest
 
-from conftest import back_to_menu, config_bytes, crlf_lines, indexed_images, read_db, write_db
+from conftest import back_to_menu, config_bytes, crlf_lines, read_db, write_db
 from disks import statistics, tools_missing
 from term import binary, ctrl
-from test_reports import FLAGS, annotate
+from test_reports import FLAGS, catalogue  # noqa: F401 (the module's catalogue fixture)
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()) or shutil.which("arc") is None,
                                 reason="mtools/dosfstools/arc missing")
@@ -27,17 +27,6 @@ pytestmark = pytest.mark.skipif(bool(tools_missing()) or shutil.which("arc") is 
 LISTING_FLAGS = FLAGS[:10] + "N" + FLAGS[11:]
 WIDE = (1000, 60)
 TAB_GLYPH = "\u25cb"  # what the screen shows for the tab byte in LIST.COM's comment
-
-
-@pytest.fixture(scope="module")
-def catalogue(tmp_path_factory):
-    """CAT.DIR: both disks indexed, with comments and categories."""
-    base = tmp_path_factory.mktemp("cli")
-    header, dks, subs, files = indexed_images(base, "make_report_images.sh", FLAGS, 2)
-    annotate(files)
-    path = base / "CAT.DIR"
-    path.write_bytes(write_db(header, dks, subs, files))
-    return path
 
 
 def env(**extra):
