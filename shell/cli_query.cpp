@@ -174,13 +174,14 @@ int parse(int argc, char** argv, query& q) {
             q.no_members = true;
         } else if (std::strcmp(arg, "--force") == 0) {
             q.force = true;
-        } else if (std::strcmp(arg, "--json") == 0) {
-            q.shape = form::json;
-        } else if (std::strcmp(arg, "--export") == 0) {
-            q.shape = form::exported;
-        } else if (std::strncmp(arg, "--export=", 9) == 0) {
-            q.shape = form::exported;
-            if (set_separator(q, arg + 9) != 0) return 2;
+        } else if (std::strcmp(arg, "--json") == 0 || std::strncmp(arg, "--export", 8) == 0) {
+            bool json = arg[2] == 'j';
+            if (!json && arg[8] != 0 && arg[8] != '=') return usage_error("unknown option", arg);
+            form shape = json ? form::json : form::exported;
+            if (q.shape != form::listing && q.shape != shape)
+                return usage_error("--export and --json are two forms of output: give one");
+            q.shape = shape;
+            if (!json && arg[8] == '=' && set_separator(q, arg + 9) != 0) return 2;
         } else {
             return usage_error("unknown option", arg);
         }

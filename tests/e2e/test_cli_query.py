@@ -167,6 +167,8 @@ def test_exit_statuses_and_the_default_catalogue(work):
         (["list", "--sort", "11"], 2, 0, b"--sort wants keys from 1 to 10"),
         (["list", "--min-size", "big"], 2, 0, b"--min-size wants a number of bytes"),
         (["list", "--export=ab"], 2, 0, b"--export wants one character"),
+        (["list", "--exports"], 2, 0, b"unknown option --exports"),
+        (["list", "--json", "--export"], 2, 0, b"--export and --json are two forms"),
         (["list", "--disk"], 2, 0, b"option needs a value: --disk"),
         (["export-sqlite"], 2, 0, b"export-sqlite needs one name"),
     ]
