@@ -6,13 +6,13 @@
 #include <cstdio>
 
 // ---- console state shared by both programs ----------------------------------
-extern uint16_t menushown;        // menu (or expert prompt) intact on the screen
-extern uint16_t outputshown;      // rows below the prompt may hold output
+extern uint16_t menushown;         // menu (or expert prompt) intact on the screen
+extern uint16_t outputshown;       // rows below the prompt may hold output
 extern volatile uint16_t breakhit; // Ctrl-Break seen
-extern char* msgbuf;              // 512-byte scratch buffer for messages
+extern char* msgbuf;               // 512-byte scratch buffer for messages
 constexpr int MSGBUF_SIZE = 512;
-extern FILE* outstream;           // where output with the to-screen flag 0 goes
-extern uint16_t critflag;         // set by the critical-error handler
+extern FILE* outstream;   // where output with the to-screen flag 0 goes
+extern uint16_t critflag; // set by the critical-error handler
 
 extern uint16_t cursoroff; // byte offset of the cursor in video memory (modes 1, 2)
 extern uint8_t curattr, normattr, hiattr, statattr;
@@ -58,6 +58,9 @@ int bottom_row(); // screen_lines - 1
 // The rows a screen listing fills before its "--More--": screen_lines, or the rows of a
 // terminal that shows fewer, so that no line of a page scrolls away unseen.
 int listing_rows();
+// The last row of the screen the terminal shows (listing_rows() - 1): where a message
+// of the bottom row goes (showmsg with flag 1), so that it is seen wherever the cursor is.
+int last_shown_row();
 
 // ---- keys ----------------------------------------------------------------------------
 uint16_t getkey();
