@@ -494,6 +494,8 @@ bool walk_list(editor_state& s) {
     draw_form(s);
     for (int i = 0; i >= 0 && i < selected_count; i += s.direction) {
         s.entry = work_index[i];
+        // A terminal resized since the form was drawn has it laid out anew.
+        if (editor_rows_for(listing_rows()) != editor_layout) draw_form(s);
         show_entry(s);
         for (;;) {
             moveto(FIELD_COLUMN + s.p, field_row(s), 1);

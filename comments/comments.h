@@ -16,6 +16,7 @@ struct editor_rows {
     int help = 14;   // first row of the help area: PF keys, categories, the viewer's file
     int prompt = 23; // the viewer's prompt; its file shows from help to the row above
     int status = 24; // status labels and the editor's messages
+    bool operator==(const editor_rows&) const = default;
 };
 // The layout for a terminal showing `rows` rows of the screen.
 editor_rows editor_rows_for(int rows);

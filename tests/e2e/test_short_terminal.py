@@ -116,16 +116,44 @@ def test_listings_lose_no_line(start, files_dir, rows, mode, listing, heading):
     at_cursor(t, "Enter option")
 
 
+def configuration(mode):
+    """The lines O shows for the configuration file of these tests."""
+    screen_io = "DOS calls" if mode == 0 else "direct video writes"
+    return ["Current configuration info:",
+            "  Disks to be indexed will be read alternately from drive(s) A and A",
+            "  Limit of   3000 files", "              600 subdirectories",
+            "              300 disks", "  Information will not be extracted from .ARC files",
+            "  .BAK files will be created if necessary",
+            "  Printer is 80 columns wide with 60 printable lines per page",
+            "  Allow 0 columns for left margin", "  Screen I/O uses " + screen_io,
+            "  All information will be printed on one line if possible",
+            "  Information printed for each file:",
+            "    Name, size, date, time (with secs), volume, subdirectory",
+            "    .ARC file name, comment, category", "  Dates are printed as mm/dd/yy",
+            "  Printing will not pause at page breaks", "  Menu display on (non-expert mode)",
+            "  PF key layout matches IBM PC", "  Screen colors: Normal text  Highlights  Status",
+            "  Exceptions list: COMMAND.COM"]
+
+
 @pytest.mark.parametrize("rows,mode", CASES)
-def test_questions_below_the_terminal_show_on_it(start, rows, mode):
-    # O shows the configuration and asks on the 25th row: a terminal of fewer rows shows
-    # the rows down to the question, and the menu from its top again afterwards.
+def test_configuration_display_pages_and_asks_on_the_terminal(start, rows, mode):
+    # O shows 20 lines, a blank one and the question: 80x20 pages them as a listing, so
+    # that the first lines do not scroll away; 80x24 shows them all at once.
     t = start(rows, mode)
     t.send("o")
-    t.wait_for("Do you want to make any changes or read in a configuration file? ")
-    t.settle()
-    at_cursor(t, "Do you want to make any changes or read in a configuration file? N")
+    question = "Do you want to make any changes or read in a configuration file? "
+    t.wait_for("Current configuration info:", row=0)
+    shown = pages(t, rows, question)
+    assert len(shown) == (2 if rows == 20 else 1)
+    lines = [line.rstrip() for screen in shown for line in screen
+             if line.strip() and not line.startswith(("--More--", question))]
+    assert lines == configuration(mode)
+    at_cursor(t, question + "N")
+    assert t.row(t.cursor[1] - 1).strip() == ""
     assert "Exceptions list: COMMAND.COM" in t.row(t.cursor[1] - 2)
+    # the next page in normal text: the status colours of the line before do not spread
+    blank = t.cell(rows - 1, 0)
+    assert not blank.reverse and blank.bg != "white"
     t.send("\r")
     t.wait_for("Do you want to save configuration info? ")
     t.settle()
