@@ -194,18 +194,26 @@ void show_help(const editor_state& s) {
 void draw_form(const editor_state& s) {
     editor_layout = editor_rows_for(listing_rows());
     const editor_rows& r = editor_layout;
+    const struct {
+        int row;
+        const char* text;
+    } labels[] = {{r.disk, "Disk id:             File name:"},
+                  {r.disk + 1, "Subdirectory:"},
+                  {r.copy, "Copy buffer:"},
+                  {r.current, "Current file:"},
+                  {r.edit, "New comment:"},
+                  {r.edit + 1, "   category:"}};
     selattr(0);
     clearscreen(1);
     moveto(14, 0, 1);
     puttext("Add comments menu", 1);
-    moveto(0, r.disk, 1);
-    puttext("Disk id:             File name:\nSubdirectory:", 1);
-    moveto(0, r.copy, 1);
-    puttext("Copy buffer:", 1);
-    moveto(0, r.current, 1);
-    puttext("Current file:", 1);
-    moveto(0, r.edit, 1);
-    puttext("New comment:\n   category:", 1);
+    // Down to each label's row by new lines: the fewest bytes for the DOS console.
+    int row = 0;
+    for (const auto& label : labels) {
+        for (; row < label.row; ++row)
+            newline(1);
+        puttext(label.text, 1);
+    }
     show_help(s);
 }
 
