@@ -40,6 +40,7 @@ struct load_state {
     uint8_t* buffer = nullptr;
     db_reader in = {};
     bool release1 = false;
+    bool wide = false;     // the wide form: 32-bit counts and indices
     int disk_index = -1;   // disk record being read
     int subdir_index = -1; // subdirectory record last read completely
     int file_index = -1;   // file record being read
@@ -119,21 +120,26 @@ bool file_indices_valid(const file_entry& e, uint32_t index) {
 outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_t want_nf) {
     char line[DB_TEXT_LIMIT + 1];
 
+    const bool wide = st.wide;
+    const size_t numeric_size = db_disk_numeric_size(wide);
+    const size_t fixed_size = db_file_fixed_size(wide);
+
     for (uint32_t i = 0; i < want_nv; ++i) {
         st.disk_index = i;
         disk_entry& d = disk_table[i];
-        uint8_t numeric[DISK_NUMERIC_SIZE];
+        uint8_t numeric[WIDE_DISK_NUMERIC_SIZE];
         if (db_reader_disk_name(st.in, d.name) < 0) return outcome::damaged;
-        if (db_reader_read(st.in, numeric, sizeof numeric) != sizeof numeric)
-            return outcome::damaged;
-        db_unpack_disk(numeric, d);
+        if (db_reader_read(st.in, numeric, numeric_size) != numeric_size) return outcome::damaged;
+        if (wide)
+            db_unpack_disk_wide(numeric, d);
+        else
+            db_unpack_disk(numeric, d);
         nv = i + 1;
     }
 
     for (uint32_t i = 0; i < want_ns; ++i) {
-        uint16_t word = 0;
-        if (db_reader_word(st.in, &word) != 0) return outcome::damaged;
-        uint32_t disk = word;
+        uint32_t disk = 0;
+        if (db_reader_index(st.in, wide, &disk) != 0) return outcome::damaged;
         char* path = nullptr;
         int r = read_text(st, line, &path);
         if (r == 1) return outcome::damaged;
@@ -154,12 +160,15 @@ outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_
         st.file_index = i;
         // Read in place: the entry counts only once nf takes it in.
         file_entry& e = file_table[i];
-        uint8_t fixed[FILE_FIXED_SIZE] = {};
-        size_t got = db_reader_read(st.in, fixed, sizeof fixed);
-        db_unpack_file(fixed, e);
+        uint8_t fixed[WIDE_FILE_FIXED_SIZE] = {};
+        size_t got = db_reader_read(st.in, fixed, fixed_size);
+        if (wide)
+            db_unpack_file_wide(fixed, e);
+        else
+            db_unpack_file(fixed, e);
         e.comment = e.category = nullptr;
         terminate_fields(e);
-        bool sound = got == sizeof fixed && file_indices_valid(e, i);
+        bool sound = got == fixed_size && file_indices_valid(e, i);
         if (sound) {
             uint32_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
             sound = db_file_in_order(st.order, i, e, subdir_disk);
@@ -238,12 +247,11 @@ outcome load_open_file(load_state& st, const char* name) {
     }
     if (db_reader_line(st.in, line, DB_VERSION_LIMIT) < 0) return outcome::damaged;
     st.release1 = line[0] == '1';
+    st.wide = db_is_wide_version(line);
 
-    uint16_t words[3] = {};
-    if (db_reader_word(st.in, &words[0]) || db_reader_word(st.in, &words[1]) ||
-        db_reader_word(st.in, &words[2]))
+    uint32_t want_nv = 0, want_ns = 0, want_nf = 0;
+    if (db_reader_counts(st.in, st.wide, &want_nv, &want_ns, &want_nf) != 0)
         return outcome::damaged;
-    const uint32_t want_nv = words[0], want_ns = words[1], want_nf = words[2];
     // The tables as allocated bound the counts even if the configured limits have been
     // raised since.
     uint32_t max_v = std::min(config_info.max_disks, alloc_disks);
@@ -252,7 +260,7 @@ outcome load_open_file(load_state& st, const char* name) {
     if (file_table == nullptr) max_v = max_s = max_f = 0;
     if (want_nv > max_v || want_ns > max_s || want_nf > max_f) {
         std::snprintf(msgbuf, MSGBUF_SIZE,
-                      "Database too large, has %d files, %d subdirectories, %d disks", want_nf,
+                      "Database too large, has %u files, %u subdirectories, %u disks", want_nf,
                       want_ns, want_nv);
         showmsg(msgbuf, 4);
         showmsg("Configuration info must be changed to read this database.", 2);

@@ -140,7 +140,7 @@ TEST_F(Stubgen, OtherVersionTextsAreAcceptedAndWrittenAs332) {
     EXPECT_TRUE(said("1 .ID entries made"));
     std::string out = read_bytes(dir / "OUT.DIR");
     EXPECT_EQ(out.substr(0, 14), "DISKLORE\n3.32\n");
-    EXPECT_EQ(out.substr(db_nf_offset(4), 2), le16(2));
+    EXPECT_EQ(out.substr(18, 2), le16(2)); // nf
     EXPECT_EQ(out.substr(out.size() - 6), " Ccat\n");
 }
 
