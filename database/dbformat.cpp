@@ -215,7 +215,12 @@ int db_writer_disk(db_writer& w, const disk_entry& d) {
     size_t len = strnlen(d.name, DISK_NAME_LEN);
     std::memset(name, ' ', DISK_NAME_LEN);
     std::memcpy(name, d.name, len);
-    db_writer_put(w, name, sizeof name);
+    // A reader takes a name only up to a line feed in it, so one that a hostile file
+    // gave is written as far as that: blanks after it would be read as the numbers.
+    const void* lf = std::memchr(name, '\n', len);
+    size_t size = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - name) + 1
+                                : sizeof name;
+    db_writer_put(w, name, size);
     return db_writer_disk_numbers(w, d);
 }
 

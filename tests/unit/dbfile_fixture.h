@@ -147,7 +147,7 @@ class DbFileFixture : public ::testing::Test {
         f.category = category ? core_strdup(category) : nullptr;
         return nf++;
     }
-    uint16_t add_member(const char* name, uint16_t disk, uint16_t archive) {
+    uint32_t add_member(const char* name, uint32_t disk, uint32_t archive) {
         return add_file(name, "DOC", disk | ARC_MEMBER, archive);
     }
 
