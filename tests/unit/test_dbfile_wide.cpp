@@ -419,4 +419,27 @@ TEST_F(DbFileHostile, AClassicOnlyReaderRefusesAWideFileAsTooLarge) {
     expect_empty_database();
 }
 
+// A disk name that a file ends early with a line feed is read as far as that: a save in
+// either form writes it so, and the catalogue comes back as it was.
+TEST_F(DbFileHostile, DiskNameEndingInALineFeedComesBackFromEitherForm) {
+    std::string file = std::string("DISKLORE\n3.38\n") + le16(1) + le16(1) + le16(1);
+    file += "AB\n" + le32(1000) + le32(10) + le16(1) + le16(0) + le16(0x1000) + "N";
+    file += le16(0) + "Root\n";
+    file +=
+        field("X", 9) + field("TXT", 4) + le16(1) + le16(2) + le32(3) + le16(0) + le16(0) + "  ";
+    write_bytes(dir / "LF.DIR", file);
+    std::string shown = load_from("LF");
+    ASSERT_TRUE(has(shown, "Ready")) << shown;
+    EXPECT_STREQ(disk_table[0].name, "AB\n");
+    EXPECT_EQ(disk_table[0].total_bytes, 1000u);
+    const std::string before = snapshot();
+    save_as("SAVED");
+    EXPECT_EQ(read_bytes(dir / "SAVED.DIR"), file);
+    write_wide("WIDE.DIR");
+    set_limits(100, 20, 10);
+    shown = load_from("WIDE");
+    ASSERT_TRUE(has(shown, "Ready")) << shown;
+    EXPECT_EQ(snapshot(), before);
+}
+
 } // namespace
