@@ -15,28 +15,6 @@
 
 #include "platform/drives/drives.h"
 
-namespace {
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, static_cast<uint16_t>(v));
-    put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(get16(p)) | (static_cast<uint32_t>(get16(p + 2)) << 16);
-}
-
-} // namespace
-
 bool db_counts_fit_classic(uint32_t nv, uint32_t ns, uint32_t nf) {
     return nv <= CLASSIC_DISK_COUNT_LIMIT && ns <= CLASSIC_COUNT_LIMIT && nf <= CLASSIC_COUNT_LIMIT;
 }
@@ -50,83 +28,39 @@ uint64_t db_least_records_size(bool wide, bool release1, uint32_t nv, uint32_t n
 }
 
 void db_pack_disk(const disk_entry& d, uint8_t out[DISK_NUMERIC_SIZE]) {
-    put32(out, d.total_bytes);
-    put32(out + 4, d.free_bytes);
-    put16(out + 8, static_cast<uint16_t>(d.file_count));
-    put16(out + 10, static_cast<uint16_t>(d.subdir_count));
-    put16(out + 12, d.date_indexed);
+    db_put32(out, d.total_bytes);
+    db_put32(out + 4, d.free_bytes);
+    db_put16(out + 8, static_cast<uint16_t>(d.file_count));
+    db_put16(out + 10, static_cast<uint16_t>(d.subdir_count));
+    db_put16(out + 12, d.date_indexed);
     out[14] = static_cast<uint8_t>(d.bootable);
 }
 
 void db_unpack_disk(const uint8_t in[DISK_NUMERIC_SIZE], disk_entry& d) {
-    d.total_bytes = get32(in);
-    d.free_bytes = get32(in + 4);
-    d.file_count = get16(in + 8);
-    d.subdir_count = get16(in + 10);
-    d.date_indexed = get16(in + 12);
+    d.total_bytes = db_get32(in);
+    d.free_bytes = db_get32(in + 4);
+    d.file_count = db_get16(in + 8);
+    d.subdir_count = db_get16(in + 10);
+    d.date_indexed = db_get16(in + 12);
     d.bootable = static_cast<char>(in[14]);
 }
 
 void db_pack_disk_wide(const disk_entry& d, uint8_t out[WIDE_DISK_NUMERIC_SIZE]) {
-    put32(out, d.total_bytes);
-    put32(out + 4, d.free_bytes);
-    put32(out + 8, d.file_count);
-    put32(out + 12, d.subdir_count);
-    put16(out + 16, d.date_indexed);
+    db_put32(out, d.total_bytes);
+    db_put32(out + 4, d.free_bytes);
+    db_put32(out + 8, d.file_count);
+    db_put32(out + 12, d.subdir_count);
+    db_put16(out + 16, d.date_indexed);
     out[18] = static_cast<uint8_t>(d.bootable);
 }
 
 void db_unpack_disk_wide(const uint8_t in[WIDE_DISK_NUMERIC_SIZE], disk_entry& d) {
-    d.total_bytes = get32(in);
-    d.free_bytes = get32(in + 4);
-    d.file_count = get32(in + 8);
-    d.subdir_count = get32(in + 12);
-    d.date_indexed = get16(in + 16);
+    d.total_bytes = db_get32(in);
+    d.free_bytes = db_get32(in + 4);
+    d.file_count = db_get32(in + 8);
+    d.subdir_count = db_get32(in + 12);
+    d.date_indexed = db_get16(in + 16);
     d.bootable = static_cast<char>(in[18]);
-}
-
-void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]) {
-    std::memcpy(out, e.name, 9);
-    std::memcpy(out + 9, e.ext, 4);
-    put16(out + 13, e.date);
-    put16(out + 15, e.time);
-    put32(out + 17, e.size);
-    // The classic field keeps the member flag in its top bit.
-    const uint32_t disk = e.disk & DISK_MASK;
-    put16(out + 21, static_cast<uint16_t>(disk | ((e.disk & ARC_MEMBER) ? CLASSIC_MEMBER : 0)));
-    put16(out + 23, static_cast<uint16_t>(e.subdir));
-}
-
-void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e) {
-    std::memcpy(e.name, in, 9);
-    std::memcpy(e.ext, in + 9, 4);
-    e.date = get16(in + 13);
-    e.time = get16(in + 15);
-    e.size = get32(in + 17);
-    const uint16_t disk = get16(in + 21);
-    e.disk = (disk & CLASSIC_DISK_MASK) | ((disk & CLASSIC_MEMBER) ? ARC_MEMBER : 0);
-    e.subdir = get16(in + 23);
-}
-
-// The wide record keeps the in-core fields as they are.
-void db_pack_file_wide(const file_entry& e, uint8_t out[WIDE_FILE_FIXED_SIZE]) {
-    std::memcpy(out, e.name, 9);
-    std::memcpy(out + 9, e.ext, 4);
-    put16(out + 13, e.date);
-    put16(out + 15, e.time);
-    put32(out + 17, e.size);
-    put32(out + 21, e.disk);
-    put32(out + 25, e.subdir);
-}
-
-void db_unpack_file_wide(const uint8_t in[WIDE_FILE_FIXED_SIZE], file_entry& e) {
-    std::memcpy(e.name, in, 9);
-    std::memcpy(e.ext, in + 9, 4);
-    e.date = get16(in + 13);
-    e.time = get16(in + 15);
-    e.size = get32(in + 17);
-    e.disk = get32(in + 21);
-    e.subdir = get32(in + 25);
 }
 
 void db_writer_init(db_writer& w, FILE* f, uint8_t* buf, size_t size) {
@@ -167,18 +101,11 @@ int refuse(db_writer& w) {
 // A subdirectory's disk or a file's fixed part in the writer's form at p; the bytes.
 size_t format_index(const db_writer& w, uint8_t* p, uint32_t value) {
     if (w.wide) {
-        put32(p, value);
+        db_put32(p, value);
         return 4;
     }
-    put16(p, static_cast<uint16_t>(value));
+    db_put16(p, static_cast<uint16_t>(value));
     return 2;
-}
-
-void format_file_fixed(const db_writer& w, uint8_t* p, const file_entry& e) {
-    if (w.wide)
-        db_pack_file_wide(e, p);
-    else
-        db_pack_file(e, p);
 }
 } // namespace
 
@@ -189,7 +116,7 @@ int db_writer_header(db_writer& w, const char* version, uint32_t nv, uint32_t ns
     size_t n = 0;
     if (w.wide) {
         for (int i = 0; i < 3; ++i, n += 2)
-            put16(counts + n, DB_WIDE_GUARD);
+            db_put16(counts + n, DB_WIDE_GUARD);
     }
     n += format_index(w, counts + n, nv);
     n += format_index(w, counts + n, ns);
@@ -218,8 +145,8 @@ int db_writer_disk(db_writer& w, const disk_entry& d) {
     // A reader takes a name only up to a line feed in it, so one that a hostile file
     // gave is written as far as that: blanks after it would be read as the numbers.
     const void* lf = std::memchr(name, '\n', len);
-    size_t size = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - name) + 1
-                                : sizeof name;
+    size_t size =
+        lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - name) + 1 : sizeof name;
     db_writer_put(w, name, size);
     return db_writer_disk_numbers(w, d);
 }
@@ -266,27 +193,42 @@ size_t text_field_size(const char* text, size_t len) {
 }
 } // namespace
 
-int db_writer_file(db_writer& w, const file_entry& e) {
-    if (!w.wide && !db_file_fits_classic(e)) return refuse(w);
-    const size_t fixed = db_file_fixed_size(w.wide);
+namespace {
+// A file record in one form: its fixed part of a size the compiler knows, formatted in
+// place with the texts when the whole record fits what is left of the buffer.
+template <bool wide> int put_file(db_writer& w, const file_entry& e) {
+    constexpr size_t fixed = wide ? WIDE_FILE_FIXED_SIZE : FILE_FIXED_SIZE;
+    auto pack = [&e](uint8_t* p) {
+        if constexpr (wide)
+            db_pack_file_wide(e, p);
+        else
+            db_pack_file(e, p);
+    };
     size_t comment_len = e.comment != nullptr ? std::strlen(e.comment) : 0;
     size_t category_len = e.category != nullptr ? std::strlen(e.category) : 0;
     size_t need =
         fixed + text_field_size(e.comment, comment_len) + text_field_size(e.category, category_len);
     if (w.failed || need > w.size - w.len) {
         // Across the end of the buffer, or longer than all of it: field by field.
-        uint8_t rec[WIDE_FILE_FIXED_SIZE];
-        format_file_fixed(w, rec, e);
+        uint8_t rec[fixed];
+        pack(rec);
         db_writer_put(w, rec, fixed);
         db_writer_text_field(w, e.comment);
         return db_writer_text_field(w, e.category);
     }
     uint8_t* p = w.buf + w.len;
-    format_file_fixed(w, p, e);
+    pack(p);
     p = format_text_field(p + fixed, e.comment, comment_len);
     p = format_text_field(p, e.category, category_len);
     w.len = static_cast<size_t>(p - w.buf);
     return 0;
+}
+} // namespace
+
+int db_writer_file(db_writer& w, const file_entry& e) {
+    if (w.wide) return put_file<true>(w, e);
+    if (!db_file_fits_classic(e)) return refuse(w);
+    return put_file<false>(w, e);
 }
 
 void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size) {
@@ -323,14 +265,14 @@ size_t db_reader_read_slow(db_reader& r, void* out, size_t n) {
 int db_reader_word(db_reader& r, uint16_t* value) {
     uint8_t b[2];
     if (db_reader_read(r, b, 2) != 2) return 1;
-    *value = get16(b);
+    *value = db_get16(b);
     return 0;
 }
 
 int db_reader_dword(db_reader& r, uint32_t* value) {
     uint8_t b[4];
     if (db_reader_read(r, b, 4) != 4) return 1;
-    *value = get32(b);
+    *value = db_get32(b);
     return 0;
 }
 

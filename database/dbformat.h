@@ -88,11 +88,65 @@ void db_unpack_disk(const uint8_t in[DISK_NUMERIC_SIZE], disk_entry& d);
 void db_pack_disk_wide(const disk_entry& d, uint8_t out[WIDE_DISK_NUMERIC_SIZE]);
 void db_unpack_disk_wide(const uint8_t in[WIDE_DISK_NUMERIC_SIZE], disk_entry& d);
 
-void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]);
-// Fills name to subdir; comment and category are left alone.
-void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e);
-void db_pack_file_wide(const file_entry& e, uint8_t out[WIDE_FILE_FIXED_SIZE]);
-void db_unpack_file_wide(const uint8_t in[WIDE_FILE_FIXED_SIZE], file_entry& e);
+// Little-endian numbers, byte by byte (a compiler makes single loads and stores of them).
+inline void db_put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void db_put32(uint8_t* p, uint32_t v) {
+    db_put16(p, static_cast<uint16_t>(v));
+    db_put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+inline uint16_t db_get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t db_get32(const uint8_t* p) {
+    return static_cast<uint32_t>(db_get16(p)) | (static_cast<uint32_t>(db_get16(p + 2)) << 16);
+}
+
+// The fixed part of a file record, name to subdir; unpacking leaves comment and
+// category alone. Here, where the loader and the save inline them: they run once for
+// every entry.
+inline void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]) {
+    std::memcpy(out, e.name, 9);
+    std::memcpy(out + 9, e.ext, 4);
+    db_put16(out + 13, e.date);
+    db_put16(out + 15, e.time);
+    db_put32(out + 17, e.size);
+    // The classic field keeps the member flag in its top bit.
+    const uint32_t disk = e.disk & DISK_MASK;
+    db_put16(out + 21, static_cast<uint16_t>(disk | ((e.disk & ARC_MEMBER) ? CLASSIC_MEMBER : 0)));
+    db_put16(out + 23, static_cast<uint16_t>(e.subdir));
+}
+inline void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e) {
+    std::memcpy(e.name, in, 9);
+    std::memcpy(e.ext, in + 9, 4);
+    e.date = db_get16(in + 13);
+    e.time = db_get16(in + 15);
+    e.size = db_get32(in + 17);
+    const uint16_t disk = db_get16(in + 21);
+    e.disk = (disk & CLASSIC_DISK_MASK) | ((disk & CLASSIC_MEMBER) ? ARC_MEMBER : 0);
+    e.subdir = db_get16(in + 23);
+}
+// The wide record keeps the in-core fields as they are.
+inline void db_pack_file_wide(const file_entry& e, uint8_t out[WIDE_FILE_FIXED_SIZE]) {
+    std::memcpy(out, e.name, 9);
+    std::memcpy(out + 9, e.ext, 4);
+    db_put16(out + 13, e.date);
+    db_put16(out + 15, e.time);
+    db_put32(out + 17, e.size);
+    db_put32(out + 21, e.disk);
+    db_put32(out + 25, e.subdir);
+}
+inline void db_unpack_file_wide(const uint8_t in[WIDE_FILE_FIXED_SIZE], file_entry& e) {
+    std::memcpy(e.name, in, 9);
+    std::memcpy(e.ext, in + 9, 4);
+    e.date = db_get16(in + 13);
+    e.time = db_get16(in + 15);
+    e.size = db_get32(in + 17);
+    e.disk = db_get32(in + 21);
+    e.subdir = db_get32(in + 25);
+}
 
 // Records formatted into a buffer of the caller's and handed to the stream a buffer at
 // a time, instead of a stdio call or more per field. A buffer of any size gives the
@@ -152,6 +206,14 @@ inline size_t db_reader_read(db_reader& r, void* out, size_t n) {
     std::memcpy(out, r.buf + r.pos, n);
     r.pos += n;
     return n;
+}
+// The next n bytes where they lie whole in the buffer, taken; nullptr (nothing taken)
+// when they do not.
+inline const uint8_t* db_reader_take(db_reader& r, size_t n) {
+    if (n > r.len - r.pos) return nullptr;
+    const uint8_t* p = r.buf + r.pos;
+    r.pos += n;
+    return p;
 }
 // 0 read, 1 end of file (a part of a number counts as end of file).
 int db_reader_word(db_reader& r, uint16_t* value);

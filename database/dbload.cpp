@@ -117,12 +117,55 @@ bool file_indices_valid(const file_entry& e, uint32_t index) {
     return e.subdir < ns;
 }
 
+// The file records, the bulk of every file, in one form or the other: the record's
+// fixed part of a size the compiler knows, unpacked where it lies in the read buffer.
+template <bool wide> outcome read_files(load_state& st, uint32_t want_nf, char* line) {
+    constexpr size_t fixed_size = wide ? WIDE_FILE_FIXED_SIZE : FILE_FIXED_SIZE;
+    for (uint32_t i = 0; i < want_nf; ++i) {
+        st.file_index = static_cast<int>(i);
+        // Read in place: the entry counts only once nf takes it in.
+        file_entry& e = file_table[i];
+        const uint8_t* fixed = db_reader_take(st.in, fixed_size);
+        uint8_t copy[fixed_size] = {};
+        bool whole = fixed != nullptr;
+        if (!whole) {
+            whole = db_reader_read(st.in, copy, fixed_size) == fixed_size;
+            fixed = copy;
+        }
+        if constexpr (wide)
+            db_unpack_file_wide(fixed, e);
+        else
+            db_unpack_file(fixed, e);
+        e.comment = e.category = nullptr;
+        terminate_fields(e);
+        bool sound = whole && file_indices_valid(e, i);
+        if (sound) {
+            uint32_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
+            sound = db_file_in_order(st.order, i, e, subdir_disk);
+        }
+        if (!sound) {
+            st.bad = e;
+            return outcome::damaged;
+        }
+        int r = read_text_field(st, line, &e.comment);
+        if (r == 0 && !st.release1) r = read_text_field(st, line, &e.category);
+        if (r != 0) {
+            core_free(e.comment);
+            core_free(e.category);
+            e.comment = e.category = nullptr;
+            st.bad = e;
+            return r == 1 ? outcome::damaged : outcome::no_core;
+        }
+        nf = i + 1;
+    }
+    return outcome::loaded;
+}
+
 outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_t want_nf) {
     char line[DB_TEXT_LIMIT + 1];
 
     const bool wide = st.wide;
     const size_t numeric_size = db_disk_numeric_size(wide);
-    const size_t fixed_size = db_file_fixed_size(wide);
 
     for (uint32_t i = 0; i < want_nv; ++i) {
         st.disk_index = i;
@@ -156,39 +199,7 @@ outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_
         ns = i + 1;
     }
 
-    for (uint32_t i = 0; i < want_nf; ++i) {
-        st.file_index = i;
-        // Read in place: the entry counts only once nf takes it in.
-        file_entry& e = file_table[i];
-        uint8_t fixed[WIDE_FILE_FIXED_SIZE] = {};
-        size_t got = db_reader_read(st.in, fixed, fixed_size);
-        if (wide)
-            db_unpack_file_wide(fixed, e);
-        else
-            db_unpack_file(fixed, e);
-        e.comment = e.category = nullptr;
-        terminate_fields(e);
-        bool sound = got == fixed_size && file_indices_valid(e, i);
-        if (sound) {
-            uint32_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
-            sound = db_file_in_order(st.order, i, e, subdir_disk);
-        }
-        if (!sound) {
-            st.bad = e;
-            return outcome::damaged;
-        }
-        int r = read_text_field(st, line, &e.comment);
-        if (r == 0 && !st.release1) r = read_text_field(st, line, &e.category);
-        if (r != 0) {
-            core_free(e.comment);
-            core_free(e.category);
-            e.comment = e.category = nullptr;
-            st.bad = e;
-            return r == 1 ? outcome::damaged : outcome::no_core;
-        }
-        nf = i + 1;
-    }
-    return outcome::loaded;
+    return st.wide ? read_files<true>(st, want_nf, line) : read_files<false>(st, want_nf, line);
 }
 
 // Disk name of a file record for the error report; "?" when its disk is not in the table.
