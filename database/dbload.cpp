@@ -6,7 +6,9 @@
 // tables is a damaged file, reported like a short read, and the database is left empty;
 // nothing out of range ever reaches the tables the other commands walk. Records out of
 // the order the tables keep (each disk's entries in one run, in disk order) are damage
-// too: remove_disk depends on that order.
+// too: remove_disk depends on that order. The classic and the wide form (dbformat.h)
+// go through the same reading and the same checks; only the widths of the counts and
+// indices differ.
 #include "database/dbfile.h"
 
 #include <algorithm>

@@ -354,6 +354,9 @@ TEST_F(DbFileHostile, CountsPastTheLimitsAreTooLargeAndPastTheFileAreDamage) {
          "Error reading database, nv, ns, nf = 1, 2, 0.", "and .ID on ?"},
         {"a file in subdirectory 10001h", with_dword(s.bytes, s.files_at + 25, 0x00010001),
          "Error reading database, nv, ns, nf = 1, 2, 0.", nullptr},
+        // README.TXT, the last record (31 bytes), moved to the first disk: out of order.
+        {"a disk's records after another disk's", with_dword(s.bytes, s.bytes.size() - 31 + 21, 0),
+         "Error reading database, nv, ns, nf = 1, 2, 10.", "and README.TXT on WORK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -381,6 +384,16 @@ TEST_F(DbFileHostile, HugeCountsInASmallFileTakeNoCoreForThem) {
     std::string shown = load_from("HUGE", "  ");
     EXPECT_TRUE(has(shown, "Error reading database, nv, ns, nf = ")) << shown;
     EXPECT_FALSE(has(shown, "Out of core")) << shown;
+    expect_empty_database();
+}
+
+// Core that runs out while the texts of a wide file are read: the classic stop.
+TEST_F(DbFileHostile, OutOfCoreInAWideFileClearsTheTables) {
+    make_sample();
+    free_database();
+    core_set_budget(core_in_use() + 2048 + 24); // the small buffer and a few texts
+    std::string shown = load_from("GOOD", " ");
+    EXPECT_TRUE(has(shown, "Out of core in routine getqel, quit and restart recommended")) << shown;
     expect_empty_database();
 }
 
