@@ -16,16 +16,6 @@ using namespace dbtest;
 
 constexpr size_t PLENTY = size_t{1} << 30; // core for the large tables of these tests
 
-std::string le32(uint32_t v) {
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-std::string field(const std::string& text, size_t width) {
-    std::string s = text;
-    s.resize(width, '\0');
-    return s;
-}
-
 class DbFileWide : public DbFileFixture {
   protected:
     void SetUp() override {

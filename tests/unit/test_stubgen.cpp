@@ -356,7 +356,7 @@ TEST_F(Stubgen, InputsAndCopiesPastTheCeilingsAreRefused) {
     ASSERT_EQ(wide.substr(files_at, 13), std::string(9, '\0') + std::string("ID\0\0", 4));
     auto with_nf = [&](uint32_t n) {
         std::string bytes = wide;
-        bytes.replace(nf_at, 4, le16(n & 0xFFFF) + le16(n >> 16));
+        bytes.replace(nf_at, 4, le32(n));
         return bytes;
     };
 
