@@ -19,11 +19,11 @@ bool db_counts_fit_classic(uint32_t nv, uint32_t ns, uint32_t nf) {
     return nv <= CLASSIC_DISK_COUNT_LIMIT && ns <= CLASSIC_COUNT_LIMIT && nf <= CLASSIC_COUNT_LIMIT;
 }
 
-uint64_t db_least_records_size(bool wide, bool release1, uint32_t nv, uint32_t ns, uint32_t nf) {
+uint64_t db_least_records_size(bool wide, uint32_t nv, uint32_t ns, uint32_t nf) {
     // A disk name may end early at a line feed, a path or a text may be empty.
     const uint64_t disk = 1 + db_disk_numeric_size(wide);
     const uint64_t subdir = (wide ? 4 : 2) + 1;
-    const uint64_t file = db_file_fixed_size(wide) + (release1 ? 1 : 2);
+    const uint64_t file = db_file_fixed_size(wide) + 2; // the two flags
     return disk * nv + subdir * ns + file * nf;
 }
 

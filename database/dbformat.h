@@ -44,10 +44,8 @@ constexpr size_t DISK_NUMERIC_SIZE = 15;
 constexpr size_t DISK_RECORD_SIZE = DISK_NAME_LEN + DISK_NUMERIC_SIZE;
 constexpr size_t FILE_FIXED_SIZE = 25;
 constexpr size_t WIDE_DISK_NUMERIC_SIZE = 19;
-constexpr size_t WIDE_DISK_RECORD_SIZE = DISK_NAME_LEN + WIDE_DISK_NUMERIC_SIZE;
 constexpr size_t WIDE_FILE_FIXED_SIZE = 29;
-constexpr size_t CLASSIC_HEADER_COUNTS = 6; // three words
-constexpr size_t WIDE_HEADER_COUNTS = 18;   // three guard words, three 32-bit counts
+constexpr size_t WIDE_HEADER_COUNTS = 18; // three guard words, three 32-bit counts
 // The classic file's 16-bit disk field: the member flag is its top bit.
 constexpr uint16_t CLASSIC_MEMBER = 0x8000;
 constexpr uint16_t CLASSIC_DISK_MASK = 0x7FFF;
@@ -78,9 +76,9 @@ inline bool db_file_fits_classic(const file_entry& e) {
     return (e.disk & DISK_MASK) < CLASSIC_DISK_COUNT_LIMIT && e.subdir <= CLASSIC_COUNT_LIMIT;
 }
 // The fewest bytes that the records these counts announce can take in a file of that
-// form: a count beyond what a file can hold is damage, found before anything is sized
-// by it.
-uint64_t db_least_records_size(bool wide, bool release1, uint32_t nv, uint32_t ns, uint32_t nf);
+// form (not of release 1): a count beyond what a file can hold is damage, found before
+// anything is sized by it.
+uint64_t db_least_records_size(bool wide, uint32_t nv, uint32_t ns, uint32_t nf);
 
 // The numbers of a disk record, in the classic or the wide layout.
 void db_pack_disk(const disk_entry& d, uint8_t out[DISK_NUMERIC_SIZE]);

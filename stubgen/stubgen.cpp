@@ -337,7 +337,7 @@ int stubgen_run() {
         return 1;
     }
     // Counts the file is too short for are damage, found before they size anything.
-    if (in_size >= 0 && db_least_records_size(in.wide, false, in.nv, in.ns, in.nf) >
+    if (in_size >= 0 && db_least_records_size(in.wide, in.nv, in.ns, in.nf) >
                             static_cast<uint64_t>(in_size) - db_reader_offset(st.rd))
         return read_error();
     st.subdir_disks = static_cast<uint32_t*>(core_alloc(size_t{in.ns} * sizeof(uint32_t)));
