@@ -17,8 +17,21 @@ cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets -j"$(nproc)" >/dev/null
 
-# Seeds: an empty database, one disk with a file, and a release-1 file.
+# Seeds: an empty database, one disk with a file, and a release-1 file; the one disk
+# in the wide form too, and one whose disk counts take it there.
 seed_load() {
+  /usr/bin/python3 - "$1" <<'PY'
+import struct, sys
+def wide(file_count):
+    db = b"DISKLORE\nW3.38\n" + struct.pack("<HHHIII", 0xFFFF, 0xFFFF, 0xFFFF, 1, 2, 2)
+    db += b"ONE        " + struct.pack("<IIIIH", 0, 0, file_count, 1, 0) + b"N"
+    db += struct.pack("<I", 0) + b"Root\n" + struct.pack("<I", 0) + b"\\SUB\n"
+    db += b"PACK".ljust(9, b"\0") + b"ARC\0" + struct.pack("<HHIII", 0, 0, 0, 0, 1) + b"Chi\nCcat\n"
+    db += b"IN".ljust(9, b"\0") + b"DOC\0" + struct.pack("<HHIII", 0, 0, 0, 0x80000000, 0) + b"  "
+    return db
+open(sys.argv[1] + "/wide", "wb").write(wide(1))
+open(sys.argv[1] + "/wide_counts", "wb").write(wide(70000))
+PY
   printf 'DISKLORE\n3.38\n\000\000\001\000\000\000\000\000Root\n' >"$1/empty"
   printf 'DISKLORE\n3.38\n\001\000\002\000\002\000ONE        \000\000\000\000\000\000\000\000\001\000\001\000\000\000N\000\000Root\n\000\000\\SUB\nPACK\000\000\000\000\000ARC\000\000\000\000\000\000\000\000\000\000\000\001\000Chi\nCcat\nIN\000\000\000\000\000\000\000DOC\000\000\000\000\000\000\000\000\000\000\200\000\000  ' >"$1/small"
   printf 'DISKLORE\n1.10\n\001\000\001\000\001\000OLD        \000\000\000\000\000\000\000\000\001\000\000\000\000\000?\000\000Root\nX\000\000\000\000\000\000\000\000TXT\000\000\000\000\000\000\000\000\000\000\000\000\000Cc\n' >"$1/release1"
