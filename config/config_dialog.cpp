@@ -1,5 +1,6 @@
 // The configuration step: the start-up defaults and file, the O command's display and
 // change questions, the reallocation of the tables and the save question.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,6 +35,13 @@ bool limits_changed(const limits& old) {
            old.disks != config_info.max_disks;
 }
 
+int digits(uint32_t n) {
+    int count = 1;
+    for (; n >= 10; n /= 10)
+        ++count;
+    return count;
+}
+
 void put_drive_letter(int drive) {
     const char* root = config_info.drive_root[drive];
     putchr(root != nullptr ? root[0] : 'A', 1);
@@ -66,12 +74,15 @@ void show_configuration() {
     put_drive_letter(0);
     puttext(" and ", 1);
     put_drive_letter(1);
+    // The last digits line up in column 17; a limit of files of more than six digits
+    // moves all three one column on, so they still line up.
+    int wider = std::max(digits(c.max_files) - 6, 0);
     puttext("\n  Limit of ", 1);
     putint(static_cast<int32_t>(c.max_files), 6, 1);
     puttext(" files\n", 1);
-    putint(static_cast<int32_t>(c.max_subdirs), 17, 1);
+    putint(static_cast<int32_t>(c.max_subdirs), 17 + wider, 1);
     puttext(" subdirectories\n", 1);
-    putint(static_cast<int32_t>(c.max_disks), 17, 1);
+    putint(static_cast<int32_t>(c.max_disks), 17 + wider, 1);
     puttext(" disks\n", 1);
     puttext(c.arc_extract ? "  Information will be extracted from .ARC files\n"
                           : "  Information will not be extracted from .ARC files\n",
@@ -339,7 +350,11 @@ void config_dialog(int mode) {
                 }
             }
             if (!limits_changed(entry)) break;
+            // The budget follows the limits about to be allocated, and returns to the old
+            // ones when the user keeps the data in core instead.
+            size_core_for_limits();
             int result = change_limits(entry.files, entry.subdirs, entry.disks);
+            size_core_for_limits();
             if (result != 2) break;
             // The tables are gone: whatever sizes the user leaves are allocated next time.
             entry = {0, 0, 0};
