@@ -9,25 +9,20 @@ from conftest import config_bytes
 from test_config import CHANGES, ENV, at_cursor, change, start_dialog, statistics, to_menu
 from test_config import wide_config_bytes
 
+# The listing at the highest limits: seven digits of files move all three one column.
+HIGHEST = ("  Limit of 4000000 files", "           1000000 subdirectories",
+           "            100000 disks")
 # Typed answers for files, subdirectories and disks; the three rows of the listing then;
 # whether "Limited to 4000000" follows the files question.
 CEILINGS = [
-    (("4000001", "1000001", "100001"),
-     ("  Limit of 4000000 files", "           1000000 subdirectories",
-      "            100000 disks"), True),
+    (("4000001", "1000001", "100001"), HIGHEST, True),
     (("16380", "0", "16380"),
      ("  Limit of  16380 files", "                1 subdirectories",
       "            16380 disks"), False),
-    (("-1", "-1", "-1"),  # a negative answer is beyond every ceiling
-     ("  Limit of 4000000 files", "           1000000 subdirectories",
-      "            100000 disks"), True),
-    (("4000000", "1000000", "100000"),
-     ("  Limit of 4000000 files", "           1000000 subdirectories",
-      "            100000 disks"), False),
+    (("-1", "-1", "-1"), HIGHEST, True),  # a negative answer is beyond every ceiling
+    (("4000000", "1000000", "100000"), HIGHEST, False),
     # The answer line takes nine digits; the rest of the typing is not taken.
-    (("99999999999", "999999999", "999999999"),
-     ("  Limit of 4000000 files", "           1000000 subdirectories",
-      "            100000 disks"), True),
+    (("99999999999", "999999999", "999999999"), HIGHEST, True),
     (("999999", "999999", "99999"),
      ("  Limit of 999999 files", "           999999 subdirectories",
       "            99999 disks"), False),

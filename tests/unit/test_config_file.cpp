@@ -321,22 +321,31 @@ TEST_F(ConfigFile, LenientReadings) {
     }
 }
 
-// A file not written by the dialog may hold table sizes the database cannot take: disk
-// numbers from 32768 on read as archive members, and the Root needs a subdirectory slot.
+// A file not written by the dialog may hold table sizes the database cannot take. A
+// classic file is held to the classic bound, as every version reads it; a wide one to
+// the ceiling of each limit. The Root needs a subdirectory slot in both.
 TEST_F(ConfigFile, TableSizesAreKeptWithinTheDialogBounds) {
     struct Case {
-        unsigned files, disks, subdirs;
-        uint16_t want_files, want_disks, want_subdirs;
+        bool wide;
+        uint32_t files, disks, subdirs;
+        uint32_t want_files, want_disks, want_subdirs;
     };
     const Case cases[] = {
-        {65534, 32768, 0, 16379, 16379, 1},
-        {16380, 40000, 20000, 16379, 16379, 16379},
-        {16379, 1, 1, 16379, 1, 1},
-        {0, 0, 2, 0, 0, 2},
+        {false, 65534, 32768, 0, 16379, 16379, 1},
+        {false, 16380, 40000, 20000, 16379, 16379, 16379},
+        {false, 16379, 1, 1, 16379, 1, 1},
+        {false, 0, 0, 2, 0, 0, 2},
+        {true, MAX_FILES_LIMIT + 1, MAX_DISKS_LIMIT + 1, MAX_SUBDIRS_LIMIT + 1, MAX_FILES_LIMIT,
+         MAX_DISKS_LIMIT, MAX_SUBDIRS_LIMIT},
+        {true, 0xFFFFFFFF, 0xFFFFFFFF, 0, MAX_FILES_LIMIT, MAX_DISKS_LIMIT, 1},
+        {true, 20000, 20000, 20000, 20000, 20000, 20000},
+        {true, 5, 0, 16379, 5, 0, 16379},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.files << " " << c.disks << " " << c.subdirs);
+        SCOPED_TRACE(testing::Message()
+                     << c.wide << " " << c.files << " " << c.disks << " " << c.subdirs);
         file_parts p;
+        p.wide = c.wide;
         p.numbers[0] = c.files;
         p.numbers[1] = c.disks;
         p.numbers[2] = c.subdirs;
@@ -345,6 +354,8 @@ TEST_F(ConfigFile, TableSizesAreKeptWithinTheDialogBounds) {
         EXPECT_EQ(config_info.max_files, c.want_files);
         EXPECT_EQ(config_info.max_disks, c.want_disks);
         EXPECT_EQ(config_info.max_subdirs, c.want_subdirs);
+        EXPECT_EQ(config_info.printer_width, 80); // the numbers after the limits in step
+        EXPECT_EQ(config_info.screen_columns, 80);
         platform_take_output();
     }
     // A damaged file keeps the sizes read before the damage, bounded all the same.
@@ -397,38 +408,6 @@ TEST_F(ConfigFile, LimitsChooseTheFormAndReadBackExactly) {
         EXPECT_EQ(config_info.max_subdirs, c.subdirs);
         write_config(file.c_str());
         EXPECT_EQ(read_file(), written);
-        platform_take_output();
-    }
-}
-
-// A wide file not written by the dialog: each limit within its own ceiling, the classic
-// bound no longer applies, and the Root keeps its subdirectory slot.
-TEST_F(ConfigFile, WideLimitsAreKeptWithinTheirCeilings) {
-    struct Case {
-        uint32_t files, disks, subdirs;
-        uint32_t want_files, want_disks, want_subdirs;
-    };
-    const Case cases[] = {
-        {MAX_FILES_LIMIT + 1, MAX_DISKS_LIMIT + 1, MAX_SUBDIRS_LIMIT + 1, MAX_FILES_LIMIT,
-         MAX_DISKS_LIMIT, MAX_SUBDIRS_LIMIT},
-        {0xFFFFFFFF, 0xFFFFFFFF, 0, MAX_FILES_LIMIT, MAX_DISKS_LIMIT, 1},
-        {20000, 20000, 20000, 20000, 20000, 20000},
-        {5, 0, 16379, 5, 0, 16379},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.files << " " << c.disks << " " << c.subdirs);
-        file_parts p;
-        p.wide = true;
-        p.numbers[0] = c.files;
-        p.numbers[1] = c.disks;
-        p.numbers[2] = c.subdirs;
-        write_file(p.bytes());
-        ASSERT_EQ(getconf(file.c_str()), 0);
-        EXPECT_EQ(config_info.max_files, c.want_files);
-        EXPECT_EQ(config_info.max_disks, c.want_disks);
-        EXPECT_EQ(config_info.max_subdirs, c.want_subdirs);
-        EXPECT_EQ(config_info.printer_width, 80); // the numbers after the limits in step
-        EXPECT_EQ(config_info.screen_columns, 80);
         platform_take_output();
     }
 }
