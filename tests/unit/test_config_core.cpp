@@ -81,10 +81,10 @@ TEST_F(ConfigCore, DefaultBudgetHoldsTheTablesWithEveryTextFilled) {
             all = subdir_table[i].path != nullptr;
         }
         EXPECT_TRUE(all) << "out of core with " << core_in_use() - before << " bytes in use";
-        // The sort's blocks for every entry (four key words, its index and rank tables)
-        // and the volume listing's for every disk still fit beside them.
+        // The sort's blocks for every entry (four key words, its index and rank tables, a
+        // merge buffer) and the volume listing's for every disk still fit beside them.
         void* words = core_calloc(size_t{c.files} * 4 * sizeof(uint64_t));
-        void* tables = core_alloc(size_t{c.files} * 4 * sizeof(uint32_t));
+        void* tables = core_alloc(size_t{c.files} * 6 * sizeof(uint32_t));
         void* volumes = core_alloc(size_t{c.disks} * 3 * sizeof(uint32_t));
         EXPECT_TRUE(words != nullptr && tables != nullptr && volumes != nullptr);
         core_free(words);
