@@ -1,5 +1,6 @@
 // The configuration step: the start-up defaults and file, the O command's display and
 // change questions, the reallocation of the tables and the save question.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,13 @@ void show(const char* text) {
     }
 }
 
+int digits(uint32_t n) {
+    int count = 1;
+    for (; n >= 10; n /= 10)
+        ++count;
+    return count;
+}
+
 void put_drive_letter(int drive) {
     const char* root = config_info.drive_root[drive];
     putchr(root != nullptr ? root[0] : 'A', 1);
@@ -101,12 +109,15 @@ void show_configuration() {
     put_drive_letter(0);
     show(" and ");
     put_drive_letter(1);
+    // The last digits line up in column 17; a limit of files of more than six digits
+    // moves all three one column on, so they still line up.
+    int wider = std::max(digits(c.max_files) - 6, 0);
     show("\n  Limit of ");
     putint(static_cast<int32_t>(c.max_files), 6, 1);
     show(" files\n");
-    putint(static_cast<int32_t>(c.max_subdirs), 17, 1);
+    putint(static_cast<int32_t>(c.max_subdirs), 17 + wider, 1);
     show(" subdirectories\n");
-    putint(static_cast<int32_t>(c.max_disks), 17, 1);
+    putint(static_cast<int32_t>(c.max_disks), 17 + wider, 1);
     show(" disks\n");
     show(c.arc_extract ? "  Information will be extracted from .ARC files\n"
                        : "  Information will not be extracted from .ARC files\n");
@@ -369,7 +380,11 @@ void config_dialog(int mode) {
                 }
             }
             if (!limits_changed(entry)) break;
+            // The budget follows the limits about to be allocated, and returns to the old
+            // ones when the user keeps the data in core instead.
+            size_core_for_limits();
             int result = change_limits(entry.files, entry.subdirs, entry.disks);
+            size_core_for_limits();
             if (result != 2) break;
             // The tables are gone: whatever sizes the user leaves are allocated next time.
             entry = {0, 0, 0};

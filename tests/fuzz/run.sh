@@ -188,16 +188,20 @@ seed_iso() {
   rm -rf "$tmp"
 }
 
-# Seed: the file the defaults write (185 bytes).
+# Seeds: the file the defaults write (185 bytes), and the wide form with the highest
+# limits (4000000 files, 100000 disks, 1000000 subdirectories).
 seed_config() {
-  {
-    printf 'QELconfig\nAA\nBusiness\n\n\n\n\nGames\n\n\n\n\n\n\n\n\n\n\n\n\n\nUtilities\n\nWord Processing\n\n\n\n'
+  config_file() {
+    printf '%s\nAA\nBusiness\n\n\n\n\nGames\n\n\n\n\n\n\n\n\n\n\n\n\n\nUtilities\n\nWord Processing\n\n\n\n' "$1"
     printf 'NNNYNYNNYNNYYYYYYYYYNNNNNNNNNN'
-    printf '\270\013\054\001\130\002\120\000\074\000\000\000\000\000\000\000\000\000\031\000\120\000'
+    printf "$2"
+    printf '\120\000\074\000\000\000\000\000\000\000\000\000\031\000\120\000'
     head -c 20 /dev/zero
     printf '\000\000\001\000\000\000\000\000\007\000\007\000\000\000\000\000\000\000\000\000\007\000\000\000'
     printf 'COMMAND\nCOM\n\n\n'
-  } >"$1/defaults"
+  }
+  config_file QELconfig '\270\013\054\001\130\002' >"$1/defaults"
+  config_file QELconf32 '\000\011\075\000\240\206\001\000\100\102\017\000' >"$1/wide"
 }
 
 # Seeds: host trees (records of a kind byte and a name, NUL-separated): plain names, a
