@@ -18,6 +18,14 @@ int load_database_quiet(const char* name, char* reason, size_t size);
 // reasons.
 int load_database_stream(FILE* f, const char* name, char* reason, size_t size);
 
+// Whether the classic form of the file holds the tables as they stand (every count and
+// index fits its 16-bit field): W then writes that form, byte for byte as ever; any
+// larger catalogue goes into the wide form.
+bool tables_fit_classic();
+// The whole database to f in the form W chooses, or in the wide form whatever the
+// tables when force_wide is set. 0 written, 1 a write failed.
+int write_database(FILE* f, bool force_wide = false);
+
 // A new core_alloc'ed name taking each component (drive, directory, base name,
 // extension) from the first of first, second and default_name that has it; any of them
 // may be null. nullptr only when core ran out. The caller releases its inputs.

@@ -1,8 +1,11 @@
 // libFuzzer target for the database loader: any bytes as a database file must end in a
-// loaded database or an empty one, never a crash, a hang, or an index out of range; the
-// same for the quiet load of the shell's commands, which sizes its tables to the file.
+// loaded database or an empty one, never a crash, a hang, or an index out of range. What
+// loads must come back from a save in either form (the classic and the wide one) as the
+// same tables. The same bytes through the quiet load of the shell's commands, which sizes
+// its tables to the file, keep the same invariants.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "db_input.h"
 
@@ -31,21 +34,52 @@ void check_invariants() {
     }
 }
 
-} // namespace
+// The tables as a save writes them (the form W picks, or the wide one): the bytes.
+std::string saved(bool force_wide) {
+    FILE* f = std::fopen("ROUND.DIR", "w+b");
+    check(f != nullptr);
+    check(write_database(f, force_wide) == 0);
+    std::string bytes;
+    std::rewind(f);
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = (db_input::setup_once("fuzz_load_"), true);
-    (void)ready;
-    if (!db_input::load(data, size)) return 0;
+// A load of bytes a save wrote must succeed (db_named is set only then).
+void load_saved(const std::string& bytes) {
+    db_named = 0;
+    check(db_input::load(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    check(db_named == 1);
     check_invariants();
-    // The shell's quiet load of the same bytes: the same invariants, tables no larger
-    // than the file can fill, no word on the console and no key asked for (the key
-    // queue is empty: a read would throw).
+}
+
+// The first save settles what a file may hold in more than one way (a disk name's
+// bytes after its end); from then on a save and a load in either form change nothing.
+void check_round_trips() {
+    const std::string first = saved(false);
+    load_saved(first);
+    check(saved(false) == first);
+    load_saved(saved(true));
+    check(saved(false) == first);
+}
+
+// The shell's quiet load of the bytes: the same invariants, tables no larger than the
+// file can fill, no word on the console and no key asked for (the key queue is empty:
+// a read would throw). Then back to the small tables the interactive load is held to.
+void check_quiet_load(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen("QUIET.DIR", "wb");
+    if (f == nullptr) return;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
     platform_init_headless();
     char reason[256];
     int failed = 1;
     try {
-        failed = load_database_quiet("FUZZ.DIR", reason, sizeof reason);
+        failed = load_database_quiet("QUIET.DIR", reason, sizeof reason);
     } catch (const std::runtime_error&) {
         __builtin_trap();
     }
@@ -55,7 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         check(alloc_files <= size / 26 + 1 && alloc_subdirs <= size / 3 + 1);
     check(platform_take_output().empty());
-    // Back to the small tables the interactive load is held to.
     allocate_database(40, 12, 6);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (db_input::setup_once("fuzz_load_"), true);
+    (void)ready;
+    db_named = 0;
+    if (!db_input::load(data, size)) return 0;
+    check_invariants();
+    if (db_named == 1) check_round_trips();
+    check_quiet_load(data, size);
     return 0;
 }
