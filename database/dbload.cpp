@@ -334,6 +334,8 @@ outcome fit_tables(load_state& st) {
     }
     if (allocate_database(f, s, v) != 0) return outcome::no_core;
     free_database(); // the records bring their own Root
+    // Every entry of the file table is about to be filled.
+    core_prefault(file_table, sizeof(file_entry) * f);
     return outcome::loaded;
 }
 
