@@ -29,9 +29,8 @@ const char* named_codeset(const char* name) {
     const char* dot = std::strchr(name, '.');
     if (dot == nullptr) return nullptr;
     std::string set(dot + 1, std::strcspn(dot + 1, "@"));
-    return strcasecmp(set.c_str(), "UTF-8") == 0 || strcasecmp(set.c_str(), "utf8") == 0
-               ? "UTF-8"
-               : nullptr;
+    return strcasecmp(set.c_str(), "UTF-8") == 0 || strcasecmp(set.c_str(), "utf8") == 0 ? "UTF-8"
+                                                                                         : nullptr;
 }
 
 } // namespace
