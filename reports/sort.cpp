@@ -137,28 +137,80 @@ template <typename T> int order_of(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Heapsort of the n elements at a: the finish of a range the quicksort has spent its
+// share of comparisons on. Down to a leaf along the larger children first, then up to
+// where the root's element belongs: about one comparison a level, every one of them
+// between two elements in place.
+template <typename Compare> void heap_sort(uint32_t* a, size_t n, Compare& compare) {
+    auto sift = [&](size_t root, size_t size) {
+        size_t j = root;
+        while (2 * j + 2 < size) {
+            size_t child = 2 * j + 1;
+            if (compare(&a[child], &a[child + 1]) < 0) ++child;
+            j = child;
+        }
+        if (2 * j + 1 < size) j = 2 * j + 1;
+        while (j != root && compare(&a[root], &a[j]) > 0)
+            j = (j - 1) / 2;
+        uint32_t carried = a[j];
+        a[j] = a[root];
+        while (j > root) {
+            j = (j - 1) / 2;
+            std::swap(carried, a[j]);
+        }
+    };
+    for (size_t i = n / 2; i-- > 0;)
+        sift(i, n);
+    for (size_t end = n - 1; end > 0; --end) {
+        std::swap(a[0], a[end]);
+        sift(0, end);
+    }
+}
+
+// The comparisons the quicksort may spend on partitions before it hands what is left to
+// the heapsort: 2n log2 n + 6n, well above what any list it sorts in n log n asks for
+// (a random list takes about 1.4n log2 n, sorted and equal ones less), so that those
+// keep the order of equal elements the quicksort gives them; a list ordered against
+// the middle element runs out of it, and the whole sort stays within n log n.
+uint64_t partition_budget(uint32_t n) {
+    uint64_t bits = 0;
+    while ((uint64_t{n} >> bits) > 1)
+        ++bits;
+    return uint64_t{n} * (2 * bits + 6);
+}
+
 // Quicksort on the middle element down to parts of under seven, then one insertion pass.
 // Not stable: equal elements end where the partitions leave them, which every listing
-// shows, so both the compare routines and the precomputed keys sort with this one.
+// shows, so both the compare routines and the precomputed keys sort with this one. A
+// range taken up once the partition budget is spent is heapsorted whole instead, so
+// the insertion pass still moves each element only within a part of under seven.
 template <typename Compare> void sort_with(uint32_t* array, uint32_t n, Compare compare) {
     if (n < 2) return;
     struct range {
-        int lo, hi;
+        int64_t lo, hi;
     };
     // Pushing the smaller part last keeps the depth below log2(n) + 2, which 40 ranges
-    // hold for any 32-bit count. Should a part ever find no room, it is not dropped:
-    // the insertion pass below puts it in order, only more slowly.
+    // hold for any 32-bit count. Should a part ever find no room, it is not dropped but
+    // heapsorted at once.
     constexpr int STACK_SIZE = 40;
     range stack[STACK_SIZE];
     int top = 0;
     bool failure_shown = false;
-    stack[top++] = {0, static_cast<int>(n - 1)};
+    uint64_t budget = partition_budget(n);
+    stack[top++] = {0, int64_t{n} - 1};
     while (top > 0) {
         const range r = stack[--top];
-        const int lo = r.lo, hi = r.hi;
+        const int64_t lo = r.lo, hi = r.hi;
         if (hi - lo < 6) continue; // left for the insertion pass
+        const uint64_t size = static_cast<uint64_t>(hi - lo + 1);
+        if (size > budget) {
+            budget = 0;
+            heap_sort(array + lo, size, compare);
+            continue;
+        }
+        budget -= size;
         std::swap(array[lo], array[lo + (hi - lo) / 2]);
-        int i = lo + 1, j = hi;
+        int64_t i = lo + 1, j = hi;
         while (i <= j) {
             while (i < j && compare(&array[i], &array[lo]) < 0)
                 ++i;
@@ -174,15 +226,20 @@ template <typename Compare> void sort_with(uint32_t* array, uint32_t n, Compare 
         const bool left_larger = (j - lo) > (hi - j);
         const range first = left_larger ? left : right;
         const range second = left_larger ? right : left;
-        for (const range& part : {first, second})
-            if (part.hi - part.lo >= 1 && top < STACK_SIZE) stack[top++] = part;
+        for (const range& part : {first, second}) {
+            if (part.hi - part.lo < 1) continue;
+            if (top < STACK_SIZE)
+                stack[top++] = part;
+            else
+                heap_sort(array + part.lo, static_cast<size_t>(part.hi - part.lo + 1), compare);
+        }
         if (top == STACK_SIZE && !failure_shown) {
             showmsg("qsort failure", 0);
             failure_shown = true;
         }
     }
-    for (int i = 1; i < static_cast<int>(n); ++i)
-        for (int k = i; k > 0 && compare(&array[k - 1], &array[k]) > 0; --k)
+    for (uint32_t i = 1; i < n; ++i)
+        for (uint32_t k = i; k > 0 && compare(&array[k - 1], &array[k]) > 0; --k)
             std::swap(array[k - 1], array[k]);
 }
 
