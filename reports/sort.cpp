@@ -167,11 +167,12 @@ template <typename Compare> void heap_sort(uint32_t* a, size_t n, Compare& compa
     }
 }
 
-// The comparisons the quicksort may spend on partitions before it hands what is left to
-// the heapsort: 2n log2 n + 6n, well above what any list it sorts in n log n asks for
-// (a random list takes about 1.4n log2 n, sorted and equal ones less), so that those
-// keep the order of equal elements the quicksort gives them; a list ordered against
-// the middle element runs out of it, and the whole sort stays within n log n.
+// How many elements the partitions may pass over in all (a partition compares each
+// element of its range about once) before the heapsort takes what is left: n (2 log2 n
+// + 6), nearly twice what a random list asks for and more than sorted, equal, half
+// sorted or sawtooth lists do, so that every list the quicksort sorts in n log n keeps
+// the order it gives equal elements. A list ordered against the middle element runs
+// out of it after some 2 log2 n partitions, and the whole sort stays within n log n.
 uint64_t partition_budget(uint32_t n) {
     uint64_t bits = 0;
     while ((uint64_t{n} >> bits) > 1)
