@@ -138,7 +138,7 @@ int fixed_width() {
     return w;
 }
 
-void add_file_fields(line_builder& line, uint32_t e, int previous) {
+void add_file_fields(line_builder& line, uint32_t e, int64_t previous) {
     const config_record& c = config_info;
     const file_entry& f = file_table[e];
     const char sep = field_sep;
@@ -463,7 +463,7 @@ void put_quoted(const char* text, int flag) {
     out.flush();
 }
 
-int key_changed(int previous, uint32_t current) {
+int key_changed(int64_t previous, uint32_t current) {
     if (previous < 0 || sort_keys[0] == 0) return 0;
     uint32_t a = static_cast<uint32_t>(previous), b = current;
     uint16_t saved = sort_key_count;
@@ -573,7 +573,7 @@ void file_report(int report_kind) {
     page_header(flag, report_kind, &page, &line_counter);
     if (output_failed()) return;
 
-    int previous = -1;
+    int64_t previous = -1; // the entry of the line before, once there is one
     sort_key_count = 1;
 
     char line_text[MSGBUF_SIZE];
