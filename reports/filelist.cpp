@@ -398,6 +398,33 @@ struct line_sink {
     }
 };
 
+// The entries of a sorted listing of a million lie all over the table, their texts and
+// paths elsewhere again: each is asked for some lines ahead, what it points to a few
+// lines later, so that both are at hand when its line is built.
+// (Inlined always: left a function of its own, it would count as one without effect.)
+[[gnu::always_inline]] inline void prefetch_ahead(uint32_t pos) {
+    constexpr uint32_t ENTRY_AHEAD = 12, TEXTS_AHEAD = 6, PATH_AHEAD = 2;
+    auto entry_at = [](uint32_t p) -> const file_entry* {
+        if (p >= selected_count || work_index[p] >= nf) return nullptr;
+        return &file_table[work_index[p]];
+    };
+    if (const file_entry* f = entry_at(pos + ENTRY_AHEAD)) __builtin_prefetch(f);
+    if (const file_entry* f = entry_at(pos + TEXTS_AHEAD)) {
+        if (f->comment) __builtin_prefetch(f->comment);
+        if (f->category) __builtin_prefetch(f->category);
+        if ((f->disk & ARC_MEMBER) && f->subdir < nf)
+            __builtin_prefetch(&file_table[f->subdir]);
+        else if (f->subdir < ns)
+            __builtin_prefetch(&subdir_table[f->subdir]);
+    }
+    if (const file_entry* f = entry_at(pos + PATH_AHEAD)) {
+        const file_entry& shown =
+            (f->disk & ARC_MEMBER) && f->subdir < nf ? file_table[f->subdir] : *f;
+        if (shown.subdir < ns && subdir_table[shown.subdir].path)
+            __builtin_prefetch(subdir_table[shown.subdir].path);
+    }
+}
+
 } // namespace
 
 const char* month_name(unsigned month) {
@@ -580,6 +607,7 @@ void file_report(int report_kind) {
     line_builder line{line_text};
     line_sink out{flag};
     for (uint32_t pos = 0; pos < selected_count; ++pos) {
+        prefetch_ahead(pos);
         uint32_t e = work_index[pos];
         if (e >= nf) continue;
         if (report_kind == 3 && skip_backed_up(pos)) continue;
