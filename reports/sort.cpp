@@ -622,22 +622,25 @@ void sort_files(uint32_t* array, uint32_t n) {
             dense_ranks(order, n, ranks.comment, [&](uint32_t a, uint32_t b) {
                 return text_difference(file_table[array[a]].comment, file_table[array[b]].comment);
             });
-        switch (plan.count) {
-        case 1:
-            sorted = sort_records<1>(array, n, plan, ranks);
-            break;
-        case 2:
-            sorted = sort_records<2>(array, n, plan, ranks);
-            break;
-        case 3:
-            sorted = sort_records<3>(array, n, plan, ranks);
-            break;
-        case 4:
-            sorted = sort_records<4>(array, n, plan, ranks);
-            break;
-        default:
+        if (plan.count < 1 || plan.count > 4) {
             sorted = sort_positions(array, n, plan, ranks, order);
-            break;
+        } else {
+            core_free(order); // the ranks are made, and records need no positions
+            order = nullptr;
+            switch (plan.count) {
+            case 1:
+                sorted = sort_records<1>(array, n, plan, ranks);
+                break;
+            case 2:
+                sorted = sort_records<2>(array, n, plan, ranks);
+                break;
+            case 3:
+                sorted = sort_records<3>(array, n, plan, ranks);
+                break;
+            default:
+                sorted = sort_records<4>(array, n, plan, ranks);
+                break;
+            }
         }
     }
     for (void* block :
