@@ -92,7 +92,7 @@ struct date_parts {
 
 void file_report(int report_kind);
 void page_header(int flag, int report_kind, int* page, int* line_counter);
-int key_changed(int previous, uint32_t current);
+int key_changed(int64_t previous, uint32_t current);
 date_parts split_date(uint32_t entry);
 // A disk date alone, for the volume listing.
 date_parts split_dos_date(uint16_t date);
