@@ -139,7 +139,7 @@ int fixed_width() {
     return w;
 }
 
-void add_file_fields(line_builder& line, uint32_t e, int previous) {
+void add_file_fields(line_builder& line, uint32_t e, int64_t previous) {
     const config_record& c = config_info;
     const file_entry& f = file_table[e];
     const char sep = field_sep;
@@ -414,7 +414,7 @@ uint32_t shown_entry(uint32_t e) {
 }
 
 // The fields of e's line: the ID-entry text or the file fields, then the common fields.
-void build_line(line_builder& line, uint32_t e, int previous) {
+void build_line(line_builder& line, uint32_t e, int64_t previous) {
     const file_entry& f = file_table[e];
     line.len = 0;
     line.buf[0] = 0;
@@ -457,9 +457,36 @@ void put_line(line_sink& out, const line_builder& line, const file_entry& f,
     }
 }
 
+// The entries of a sorted listing of a million lie all over the table, their texts and
+// paths elsewhere again: each is asked for some lines ahead, what it points to a few
+// lines later, so that both are at hand when its line is built.
+// (Inlined always: left a function of its own, it would count as one without effect.)
+[[gnu::always_inline]] inline void prefetch_ahead(uint32_t pos) {
+    constexpr uint32_t ENTRY_AHEAD = 12, TEXTS_AHEAD = 6, PATH_AHEAD = 2;
+    auto entry_at = [](uint32_t p) -> const file_entry* {
+        if (p >= selected_count || work_index[p] >= nf) return nullptr;
+        return &file_table[work_index[p]];
+    };
+    if (const file_entry* f = entry_at(pos + ENTRY_AHEAD)) __builtin_prefetch(f);
+    if (const file_entry* f = entry_at(pos + TEXTS_AHEAD)) {
+        if (f->comment) __builtin_prefetch(f->comment);
+        if (f->category) __builtin_prefetch(f->category);
+        if ((f->disk & ARC_MEMBER) && f->subdir < nf)
+            __builtin_prefetch(&file_table[f->subdir]);
+        else if (f->subdir < ns)
+            __builtin_prefetch(&subdir_table[f->subdir]);
+    }
+    if (const file_entry* f = entry_at(pos + PATH_AHEAD)) {
+        const file_entry& shown =
+            (f->disk & ARC_MEMBER) && f->subdir < nf ? file_table[f->subdir] : *f;
+        if (shown.subdir < ns && subdir_table[shown.subdir].path)
+            __builtin_prefetch(subdir_table[shown.subdir].path);
+    }
+}
+
 } // namespace
 
-bool listing_record(uint32_t e, int previous, std::string& out) {
+bool listing_record(uint32_t e, int64_t previous, std::string& out) {
     const file_entry& f = file_table[e];
     if (lists_as_id_entry(f) && export_mode) return false;
     char line_text[MSGBUF_SIZE];
@@ -537,7 +564,7 @@ void put_quoted(const char* text, int flag) {
     out.flush();
 }
 
-int key_changed(int previous, uint32_t current) {
+int key_changed(int64_t previous, uint32_t current) {
     if (previous < 0 || sort_keys[0] == 0) return 0;
     uint32_t a = static_cast<uint32_t>(previous), b = current;
     uint16_t saved = sort_key_count;
@@ -647,13 +674,14 @@ void file_report(int report_kind) {
     page_header(flag, report_kind, &page, &line_counter);
     if (output_failed()) return;
 
-    int previous = -1;
+    int64_t previous = -1; // the entry of the line before, once there is one
     sort_key_count = 1;
 
     char line_text[MSGBUF_SIZE];
     line_builder line{line_text};
     line_sink out{flag};
     for (uint32_t pos = 0; pos < selected_count; ++pos) {
+        prefetch_ahead(pos);
         uint32_t e = work_index[pos];
         if (e >= nf) continue;
         if (report_kind == 3 && skip_backed_up(pos)) continue;

@@ -100,9 +100,9 @@ void file_report(int report_kind);
 // comment and the category where they go, each line ended by '\n'; appended to out.
 // previous: the entry listed before it, or -1. false when nothing is listed for it (an
 // ID entry in export mode).
-bool listing_record(uint32_t e, int previous, std::string& out);
+bool listing_record(uint32_t e, int64_t previous, std::string& out);
 void page_header(int flag, int report_kind, int* page, int* line_counter);
-int key_changed(int previous, uint32_t current);
+int key_changed(int64_t previous, uint32_t current);
 date_parts split_date(uint32_t entry);
 // A disk date alone, for the volume listing.
 date_parts split_dos_date(uint16_t date);

@@ -460,7 +460,7 @@ int list_selection(const query& q) {
     output out;
     std::string record, shown;
     uint32_t written = 0;
-    int previous = -1;
+    int64_t previous = -1;
     const int keep = export_mode ? static_cast<uint8_t>(field_sep) : -1;
     for (uint32_t pos = 0; pos < selected_count && !out.broken && !out.failed; ++pos) {
         uint32_t e = work_index[pos];
@@ -474,7 +474,7 @@ int list_selection(const query& q) {
             show_record(glyphs, record, keep, shown);
             out.write(shown);
         }
-        previous = static_cast<int>(e);
+        previous = e;
         ++written;
     }
     return out.finish(written > 0 ? 0 : 1);

@@ -58,7 +58,7 @@ class CliQuery : public ReportFixture {
     std::vector<std::string> records() {
         std::string all;
         for (uint32_t i = 0; i < nf; ++i)
-            listing_record(i, i > 0 ? int(i) - 1 : -1, all);
+            listing_record(i, int64_t(i) - 1, all);
         std::vector<std::string> lines;
         size_t start = 0;
         for (size_t at; (at = all.find('\n', start)) != std::string::npos; start = at + 1)
