@@ -162,16 +162,32 @@ void block_end() {
     if (snow_avoidance()) outportb(PORT_CGA_MODE, video_on_value);
 }
 
+// Where cells go, looked up once for a whole text rather than for each of its cells.
+struct cell_target {
+    uint8_t* mem = vram();
+    unsigned cells = screen_cells();
+    bool snow = snow_avoidance();
+};
+
 // One cell at the cursor; the cursor advances. Cells past the end of the screen are
 // dropped: callers keep their rows within 80 columns.
-void store_cell(int c, uint8_t attr) {
-    uint8_t* mem = vram();
-    if (mem != nullptr && cursoroff / 2u < screen_cells()) {
-        if (snow_avoidance()) wait_horizontal_retrace();
-        mem[cursoroff] = static_cast<uint8_t>(c);
-        mem[cursoroff + 1] = attr;
+void store_cell(const cell_target& to, int c, uint8_t attr) {
+    if (to.mem != nullptr && cursoroff / 2u < to.cells) {
+        if (to.snow) wait_horizontal_retrace();
+        to.mem[cursoroff] = static_cast<uint8_t>(c);
+        to.mem[cursoroff + 1] = attr;
     }
     cursoroff = static_cast<uint16_t>(cursoroff + 2);
+}
+
+void store_cell(int c, uint8_t attr) {
+    store_cell(cell_target{}, c, attr);
+}
+
+// n characters of text at the cursor, as n calls of store_cell.
+void store_cells(const cell_target& to, const char* text, size_t n, uint8_t attr) {
+    for (size_t i = 0; i < n; ++i)
+        store_cell(to, static_cast<uint8_t>(text[i]), attr);
 }
 
 // n copies of blankcell from byte offset `from`, clipped to the screen.
@@ -179,9 +195,14 @@ void fill_blanks(unsigned from, unsigned n) {
     uint8_t* mem = vram();
     if (mem == nullptr) return;
     unsigned end = screen_cells() * 2;
-    for (unsigned off = from; n > 0 && off + 1 < end; off += 2, --n) {
-        mem[off] = static_cast<uint8_t>(blankcell & 0xFF);
-        mem[off + 1] = static_cast<uint8_t>(blankcell >> 8);
+    unsigned fit = end > from ? (end - from) / 2 : 0;
+    if (n > fit) n = fit;
+    const auto ch = static_cast<uint8_t>(blankcell & 0xFF);
+    const auto attr = static_cast<uint8_t>(blankcell >> 8);
+    uint8_t* p = mem + from;
+    for (unsigned k = 0; k < n; ++k) {
+        p[2 * k] = ch;
+        p[2 * k + 1] = attr;
     }
 }
 
@@ -393,20 +414,16 @@ void puttext(const char* text, int flag) {
     }
     scrollcheck(static_cast<int>(std::strlen(text)));
     uint8_t attr = curattr;
+    const cell_target to;
     for (const char* p = text; *p; ++p) {
-        switch (*p) {
-        case '\n':
+        size_t run = std::strcspn(p, "\n\f\t");
+        store_cells(to, p, run, attr);
+        p += run;
+        if (*p == '\0') break;
+        if (*p == '\n')
             video_newline();
-            break;
-        case '\f':
-            attr = hiattr;
-            break;
-        case '\t':
-            attr = curattr;
-            break;
-        default:
-            store_cell(static_cast<uint8_t>(*p), attr);
-        }
+        else
+            attr = *p == '\f' ? hiattr : curattr;
     }
     video_touch();
 }
@@ -426,11 +443,13 @@ void puttexthi(const char* text) {
         return;
     }
     scrollcheck(static_cast<int>(std::strlen(text)));
+    const cell_target to;
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n')
-            video_newline();
-        else
-            store_cell(static_cast<uint8_t>(*p), hiattr);
+        size_t run = std::strcspn(p, "\n");
+        store_cells(to, p, run, hiattr);
+        p += run;
+        if (*p == '\0') break;
+        video_newline();
     }
     video_touch();
 }
@@ -450,10 +469,10 @@ void putfield(int width, const char* text, int flag) {
     }
     if (width <= 0) return;
     scrollcheck(width);
-    for (int i = 0; i < len; ++i)
-        store_cell(static_cast<uint8_t>(text[i]), curattr);
+    const cell_target to;
+    store_cells(to, text, static_cast<size_t>(len), curattr);
     for (int i = len; i < width; ++i)
-        store_cell(' ', curattr);
+        store_cell(to, ' ', curattr);
     video_touch();
 }
 
@@ -467,10 +486,10 @@ void putfieldhi(int width, const char* text) {
     }
     if (width <= 0) return;
     scrollcheck(width);
-    for (int i = 0; i < len; ++i)
-        store_cell(static_cast<uint8_t>(text[i]), hiattr);
+    const cell_target to;
+    store_cells(to, text, static_cast<size_t>(len), hiattr);
     for (int i = len; i < width; ++i)
-        store_cell(blankcell & 0xFF, static_cast<uint8_t>(blankcell >> 8));
+        store_cell(to, blankcell & 0xFF, static_cast<uint8_t>(blankcell >> 8));
     video_touch();
 }
 

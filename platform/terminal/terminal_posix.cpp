@@ -533,9 +533,12 @@ void con_flush() {
 // ---- keyboard -----------------------------------------------------------------------------
 uint8_t dos_conin() {
     if (pending_scan >= 0) return static_cast<uint8_t>(std::exchange(pending_scan, -1));
+    // A terminal is asked by the wait below, which returns at once when keys have come:
+    // asking it first as well would cost every key a call.
+    bool ask_first = headless || !in_tty;
     for (;;) {
         repaint_after_stop();
-        if (keys.empty()) read_available();
+        if (keys.empty() && ask_first) read_available();
         if (keys.empty()) settle_if_due();
         if (!keys.empty()) {
             pc_key k = keys.front();
@@ -562,7 +565,8 @@ uint8_t dos_conin() {
             timeout = left < 1 ? 1 : static_cast<int>(left);
         }
         struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&pfd, 1, timeout) == 1 && (pfd.revents & POLLIN) && keys.empty()) {
+        // A hang-up or error is readable too: the read finds the end of input.
+        if (poll(&pfd, 1, timeout) == 1 && keys.empty()) {
             repaint_after_stop();
             read_available(true);
         }
