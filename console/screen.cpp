@@ -135,9 +135,35 @@ const char* sgr_style(uint16_t style) {
     }
 }
 
-int sgr_item(char* out, size_t n, int item) {
-    return std::snprintf(out, n, "\x1b[%s;3%u;4%um", sgr_style(config_info.color_style[item]),
-                         config_info.color_fg[item] & 7u, config_info.color_bg[item] & 7u);
+// The colours of item as ESC [ style ; 3 fg ; 4 bg m, into out (room for 16 bytes);
+// returns its length. Written by hand: menus send two of these per highlighted letter.
+int sgr_item(char* out, int item) {
+    char* p = out;
+    *p++ = '\x1b';
+    *p++ = '[';
+    for (const char* s = sgr_style(config_info.color_style[item]); *s;)
+        *p++ = *s++;
+    *p++ = ';';
+    *p++ = '3';
+    *p++ = static_cast<char>('0' + (config_info.color_fg[item] & 7u));
+    *p++ = ';';
+    *p++ = '4';
+    *p++ = static_cast<char>('0' + (config_info.color_bg[item] & 7u));
+    *p++ = 'm';
+    return static_cast<int>(p - out);
+}
+
+// The decimal digits of v at p; returns the end.
+char* put_decimal(char* p, unsigned v) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        *p++ = digits[--n];
+    return p;
 }
 
 void wait_horizontal_retrace() {
@@ -300,10 +326,12 @@ void scrollcheck(int n) {
 void moveto(int column, int row, int flag) {
     if (!flag) return;
     if (!direct_video()) {
-        char seq[32];
-        int n = std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", static_cast<unsigned>(row + 1),
-                              static_cast<unsigned>(column + 1));
-        con_write(seq, static_cast<size_t>(n));
+        char seq[32] = "\x1b[";
+        char* p = put_decimal(seq + 2, static_cast<unsigned>(row + 1));
+        *p++ = ';';
+        p = put_decimal(p, static_cast<unsigned>(column + 1));
+        *p++ = 'H';
+        con_write(seq, static_cast<size_t>(p - seq));
         return;
     }
     cursoroff = static_cast<uint16_t>(row * ROW_BYTES + column * 2);
@@ -380,10 +408,10 @@ void putchr(int c, int flag) {
 void putchrhi(int c) {
     if (!direct_video()) {
         char seq[32];
-        int n = sgr_item(seq, sizeof seq, 1);
+        int n = sgr_item(seq, 1);
         con_write(seq, static_cast<size_t>(n));
         mode0_char(c);
-        n = sgr_item(seq, sizeof seq, 0);
+        n = sgr_item(seq, 0);
         con_write(seq, static_cast<size_t>(n));
         return;
     }
@@ -542,7 +570,7 @@ void selattr(int item) {
     if (!direct_video()) {
         if (item < 0 || item > 3) return;
         char seq[32];
-        int n = sgr_item(seq, sizeof seq, item);
+        int n = sgr_item(seq, item);
         con_write(seq, static_cast<size_t>(n));
         return;
     }

@@ -34,7 +34,8 @@ constexpr struct digit_pair_table {
 // Appends to the line being built; output past the buffer is cut. The line has a buffer
 // of its own because a page header, which may come between building and writing it,
 // formats in msgbuf. The fields are put together by hand: a printf call per field
-// would cost more than the rest of the listing.
+// would cost more than the rest of the listing. The line is its bytes and len, not a C
+// string: nothing is put after it.
 struct line_builder {
     char* buf;
     int len = 0;
@@ -46,13 +47,9 @@ struct line_builder {
         if (k <= 0) return;
         std::memcpy(buf + len, text, static_cast<size_t>(k));
         len += k;
-        buf[len] = 0;
     }
     void add_char(char c) {
-        if (len < MSGBUF_SIZE - 1) {
-            buf[len++] = c;
-            buf[len] = 0;
-        }
+        if (len < MSGBUF_SIZE - 1) buf[len++] = c;
     }
     // "%s", or "%-Ns" with a width.
     void add_text(const char* text, int width = 0) {
@@ -66,7 +63,6 @@ struct line_builder {
             n += pad;
         }
         len += n;
-        buf[len] = 0;
     }
     // "%Nu" (blank fill) or, with zero_fill, "%0Nu". Written in place, two digits at a
     // step: a copy call or a division per digit would cost more than the line.
@@ -102,7 +98,6 @@ struct line_builder {
             p[-1] = static_cast<char>('0' + value);
         }
         len += total;
-        buf[len] = 0;
     }
 };
 
@@ -313,17 +308,23 @@ text_places place_texts(const file_entry& f, int line_length) {
 }
 
 // The pieces of one listing line after its fields: to the screen each goes to the
-// console as it comes; to a file or the printer they are gathered and written with one
-// fwrite when the line ends, a call into the stream per line instead of a dozen.
+// console as it comes; to the printer they are gathered and written with one fwrite when
+// the line ends, a call into the stream per line instead of a dozen; to a disk file the
+// lines are gathered until the buffer is full. Whatever else writes to the stream must
+// flush first. A short write (the stream's error indicator set) is remembered, so the
+// error need not be asked for at every line.
 struct line_sink {
     int flag;
+    bool whole_lines = destination == 'P';
+    bool failed = false;
     size_t used = 0;
-    char buf[2048];
+    char buf[16384];
 
     explicit line_sink(int to_screen) : flag(to_screen) {}
 
     void flush() {
-        if (used) std::fwrite(buf, 1, used, outstream);
+        if (used && (std::fwrite(buf, 1, used, outstream) != used || std::ferror(outstream)))
+            failed = true;
         used = 0;
     }
     // n bytes, none of them NUL.
@@ -335,7 +336,8 @@ struct line_sink {
         if (n > sizeof buf - used) {
             flush();
             if (n > sizeof buf) {
-                std::fwrite(text, 1, n, outstream);
+                if (std::fwrite(text, 1, n, outstream) != n || std::ferror(outstream))
+                    failed = true;
                 return;
             }
         }
@@ -369,7 +371,7 @@ struct line_sink {
             return;
         }
         chr('\n');
-        flush();
+        if (whole_lines) flush();
     }
     void own_line() {
         line_end();
@@ -588,7 +590,7 @@ void file_report(int report_kind) {
 
         if (key_changed(previous, e)) {
             for (int32_t n = 0; n < blank_lines && line_counter < page_length; ++n) {
-                newline(flag);
+                out.line_end();
                 ++line_counter;
             }
         }
@@ -603,7 +605,6 @@ void file_report(int report_kind) {
         bool id_entry = lists_as_id_entry(f);
         if (id_entry && export_mode) continue;
         line.len = 0;
-        line_text[0] = 0;
         if (id_entry)
             add_id_text(line, f);
         else
@@ -618,6 +619,7 @@ void file_report(int report_kind) {
             line_counter += places.comment_own + places.category_own;
         }
         if (line_counter > page_length) {
+            out.flush();
             page_header(flag, report_kind, &page, &line_counter);
             if (output_failed()) return;
             line_counter += 1 + places.comment_own + places.category_own;
@@ -651,8 +653,11 @@ void file_report(int report_kind) {
 
         out.line_end();
         keyboard_check();
-        // A failed write sets the stream's error indicator, seen here within the line.
-        if (output_failed()) return;
+        // A failed write sets the stream's error indicator, seen here within the line
+        // that found it.
+        if (out.failed && output_failed()) return;
     }
+    out.flush();
+    if (out.failed && output_failed()) return;
     end_of_report();
 }

@@ -465,9 +465,10 @@ void term_write_raw(const char* bytes, size_t n) {
     }
     // Standard output is unbuffered on DOS: what a long job writes must show while it
     // runs, not only when the program next waits for a key.
-    if (out_buffer.empty()) out_since = clock_ms();
+    long now = clock_ms();
+    if (out_buffer.empty()) out_since = now;
     out_buffer.append(bytes, n);
-    if (out_buffer.size() > output_limit || clock_ms() - out_since >= output_delay_ms) term_flush();
+    if (out_buffer.size() > output_limit || now - out_since >= output_delay_ms) term_flush();
 }
 
 void term_flush() {
