@@ -40,10 +40,8 @@ TEST(DosScreenSequences, AWholeSequenceActsAsTheSameBytesOneAtATime) {
         "\x1b[" + params31 + "mt", // one more: the start goes out as it is, then text
         "\x1b[?25lu\x1b[=3hv",     // a marker, the display-mode set
         "\x1b[1;2 qw",             // an intermediate byte
-        "\x1b"
-        "7x\x1b"
-        "8",        // two-byte escapes
-        "\x1b[12;", // cut off at the end: held, then let go
+        "\0337x\0338",             // two-byte escapes (ESC 7, ESC 8)
+        "\x1b[12;",                // cut off at the end: held, then let go
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(testing::PrintToString(text));
