@@ -631,8 +631,18 @@ void paint_row(std::string& out, int r, const uint8_t* mem) {
         bool placed = sh.row_known && sh.col_known && sh.row == r && sh.col == c;
         if (!placed && sh.row_known && sh.col_known && sh.row == r && sh.col < c &&
             c - sh.col <= GAP_LIMIT) {
-            size_t redraw = rewrite_cost(want.data(), sh.col, c);
-            size_t move = move_len(r, c) + rewrite_cost(want.data(), c, c);
+            // Mostly the gap and the cell are plain text in the colours in force: then the
+            // redraw costs a byte a cell and the cell no colours either way.
+            bool plain = sh.sgr_known;
+            const uint32_t pen = look_bits(sh.sgr) & ~0xFFu;
+            for (int k = sh.col; plain && k <= c; ++k) {
+                uint32_t w = look_bits(want[k]);
+                auto ch = static_cast<uint8_t>(w);
+                plain = (w & ~0xFFu) == pen && ch >= 0x20 && ch < 0x7F;
+            }
+            size_t redraw =
+                plain ? static_cast<size_t>(c - sh.col) : rewrite_cost(want.data(), sh.col, c);
+            size_t move = move_len(r, c) + (plain ? 0 : rewrite_cost(want.data(), c, c));
             if (redraw <= move) {
                 for (int k = sh.col; k < c; ++k)
                     put_cell(out, r * VIDEO_COLUMNS + k, want[k]);
