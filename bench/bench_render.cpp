@@ -200,7 +200,34 @@ void BM_TypedCharacter(benchmark::State& state) {
     video_select(0);
 }
 
+// X at the main menu: the menu taken off (a prompt on the top row of an empty screen)
+// and put back, and the changed rows painted.
+void BM_MenuToggle(benchmark::State& state) {
+    video_select(SEG_COLOR);
+    static uint8_t screens[2][4000];
+    blank_screen();
+    put_marked(0, 0, "Command: ");
+    std::memcpy(screens[0], mem(), sizeof screens[0]);
+    menu_screen();
+    std::memcpy(screens[1], mem(), sizeof screens[1]);
+    std::string out;
+    video_render_into(out);
+    size_t total = 0, count = 0;
+    for (auto _ : state) {
+        std::memcpy(mem(), screens[(count + 1) % 2], sizeof screens[0]);
+        set_cursor(count % 2 ? 8 * 80 + 9 : 9);
+        out.clear();
+        video_render_into(out);
+        total += out.size();
+        ++count;
+    }
+    state.counters["bytes_per_key"] = double(total) / double(count);
+    report_once(state, "menu toggle", std::to_string(double(total) / count) + " bytes per key");
+    video_select(0);
+}
+
 BENCHMARK(BM_FullRepaintMenu);
+BENCHMARK(BM_MenuToggle);
 BENCHMARK(BM_FullRepaintText);
 BENCHMARK(BM_OneCellChange);
 BENCHMARK(BM_TypedCharacter);

@@ -135,9 +135,35 @@ const char* sgr_style(uint16_t style) {
     }
 }
 
-int sgr_item(char* out, size_t n, int item) {
-    return std::snprintf(out, n, "\x1b[%s;3%u;4%um", sgr_style(config_info.color_style[item]),
-                         config_info.color_fg[item] & 7u, config_info.color_bg[item] & 7u);
+// The colours of item as ESC [ style ; 3 fg ; 4 bg m, into out (room for 16 bytes);
+// returns its length. Written by hand: menus send two of these per highlighted letter.
+int sgr_item(char* out, int item) {
+    char* p = out;
+    *p++ = '\x1b';
+    *p++ = '[';
+    for (const char* s = sgr_style(config_info.color_style[item]); *s;)
+        *p++ = *s++;
+    *p++ = ';';
+    *p++ = '3';
+    *p++ = static_cast<char>('0' + (config_info.color_fg[item] & 7u));
+    *p++ = ';';
+    *p++ = '4';
+    *p++ = static_cast<char>('0' + (config_info.color_bg[item] & 7u));
+    *p++ = 'm';
+    return static_cast<int>(p - out);
+}
+
+// The decimal digits of v at p; returns the end.
+char* put_decimal(char* p, unsigned v) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        *p++ = digits[--n];
+    return p;
 }
 
 void wait_horizontal_retrace() {
@@ -162,16 +188,32 @@ void block_end() {
     if (snow_avoidance()) outportb(PORT_CGA_MODE, video_on_value);
 }
 
+// Where cells go, looked up once for a whole text rather than for each of its cells.
+struct cell_target {
+    uint8_t* mem = vram();
+    unsigned cells = screen_cells();
+    bool snow = snow_avoidance();
+};
+
 // One cell at the cursor; the cursor advances. Cells past the end of the screen are
 // dropped: callers keep their rows within 80 columns.
-void store_cell(int c, uint8_t attr) {
-    uint8_t* mem = vram();
-    if (mem != nullptr && cursoroff / 2u < screen_cells()) {
-        if (snow_avoidance()) wait_horizontal_retrace();
-        mem[cursoroff] = static_cast<uint8_t>(c);
-        mem[cursoroff + 1] = attr;
+void store_cell(const cell_target& to, int c, uint8_t attr) {
+    if (to.mem != nullptr && cursoroff / 2u < to.cells) {
+        if (to.snow) wait_horizontal_retrace();
+        to.mem[cursoroff] = static_cast<uint8_t>(c);
+        to.mem[cursoroff + 1] = attr;
     }
     cursoroff = static_cast<uint16_t>(cursoroff + 2);
+}
+
+void store_cell(int c, uint8_t attr) {
+    store_cell(cell_target{}, c, attr);
+}
+
+// n characters of text at the cursor, as n calls of store_cell.
+void store_cells(const cell_target& to, const char* text, size_t n, uint8_t attr) {
+    for (size_t i = 0; i < n; ++i)
+        store_cell(to, static_cast<uint8_t>(text[i]), attr);
 }
 
 // n copies of blankcell from byte offset `from`, clipped to the screen.
@@ -179,9 +221,14 @@ void fill_blanks(unsigned from, unsigned n) {
     uint8_t* mem = vram();
     if (mem == nullptr) return;
     unsigned end = screen_cells() * 2;
-    for (unsigned off = from; n > 0 && off + 1 < end; off += 2, --n) {
-        mem[off] = static_cast<uint8_t>(blankcell & 0xFF);
-        mem[off + 1] = static_cast<uint8_t>(blankcell >> 8);
+    unsigned fit = end > from ? (end - from) / 2 : 0;
+    if (n > fit) n = fit;
+    const auto ch = static_cast<uint8_t>(blankcell & 0xFF);
+    const auto attr = static_cast<uint8_t>(blankcell >> 8);
+    uint8_t* p = mem + from;
+    for (unsigned k = 0; k < n; ++k) {
+        p[2 * k] = ch;
+        p[2 * k + 1] = attr;
     }
 }
 
@@ -283,10 +330,12 @@ void scrollcheck(int n) {
 void moveto(int column, int row, int flag) {
     if (!flag) return;
     if (!direct_video()) {
-        char seq[32];
-        int n = std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", static_cast<unsigned>(row + 1),
-                              static_cast<unsigned>(column + 1));
-        con_write(seq, static_cast<size_t>(n));
+        char seq[32] = "\x1b[";
+        char* p = put_decimal(seq + 2, static_cast<unsigned>(row + 1));
+        *p++ = ';';
+        p = put_decimal(p, static_cast<unsigned>(column + 1));
+        *p++ = 'H';
+        con_write(seq, static_cast<size_t>(p - seq));
         return;
     }
     cursoroff = static_cast<uint16_t>(row * ROW_BYTES + column * 2);
@@ -363,10 +412,10 @@ void putchr(int c, int flag) {
 void putchrhi(int c) {
     if (!direct_video()) {
         char seq[32];
-        int n = sgr_item(seq, sizeof seq, 1);
+        int n = sgr_item(seq, 1);
         con_write(seq, static_cast<size_t>(n));
         mode0_char(c);
-        n = sgr_item(seq, sizeof seq, 0);
+        n = sgr_item(seq, 0);
         con_write(seq, static_cast<size_t>(n));
         return;
     }
@@ -397,20 +446,16 @@ void puttext(const char* text, int flag) {
     }
     scrollcheck(static_cast<int>(std::strlen(text)));
     uint8_t attr = curattr;
+    const cell_target to;
     for (const char* p = text; *p; ++p) {
-        switch (*p) {
-        case '\n':
+        size_t run = std::strcspn(p, "\n\f\t");
+        store_cells(to, p, run, attr);
+        p += run;
+        if (*p == '\0') break;
+        if (*p == '\n')
             video_newline();
-            break;
-        case '\f':
-            attr = hiattr;
-            break;
-        case '\t':
-            attr = curattr;
-            break;
-        default:
-            store_cell(static_cast<uint8_t>(*p), attr);
-        }
+        else
+            attr = *p == '\f' ? hiattr : curattr;
     }
     video_touch();
 }
@@ -430,11 +475,13 @@ void puttexthi(const char* text) {
         return;
     }
     scrollcheck(static_cast<int>(std::strlen(text)));
+    const cell_target to;
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n')
-            video_newline();
-        else
-            store_cell(static_cast<uint8_t>(*p), hiattr);
+        size_t run = std::strcspn(p, "\n");
+        store_cells(to, p, run, hiattr);
+        p += run;
+        if (*p == '\0') break;
+        video_newline();
     }
     video_touch();
 }
@@ -454,10 +501,10 @@ void putfield(int width, const char* text, int flag) {
     }
     if (width <= 0) return;
     scrollcheck(width);
-    for (int i = 0; i < len; ++i)
-        store_cell(static_cast<uint8_t>(text[i]), curattr);
+    const cell_target to;
+    store_cells(to, text, static_cast<size_t>(len), curattr);
     for (int i = len; i < width; ++i)
-        store_cell(' ', curattr);
+        store_cell(to, ' ', curattr);
     video_touch();
 }
 
@@ -471,10 +518,10 @@ void putfieldhi(int width, const char* text) {
     }
     if (width <= 0) return;
     scrollcheck(width);
-    for (int i = 0; i < len; ++i)
-        store_cell(static_cast<uint8_t>(text[i]), hiattr);
+    const cell_target to;
+    store_cells(to, text, static_cast<size_t>(len), hiattr);
     for (int i = len; i < width; ++i)
-        store_cell(blankcell & 0xFF, static_cast<uint8_t>(blankcell >> 8));
+        store_cell(to, blankcell & 0xFF, static_cast<uint8_t>(blankcell >> 8));
     video_touch();
 }
 
@@ -527,7 +574,7 @@ void selattr(int item) {
     if (!direct_video()) {
         if (item < 0 || item > 3) return;
         char seq[32];
-        int n = sgr_item(seq, sizeof seq, item);
+        int n = sgr_item(seq, item);
         con_write(seq, static_cast<size_t>(n));
         return;
     }

@@ -35,7 +35,8 @@ constexpr struct digit_pair_table {
 // Appends to the line being built; output past the buffer is cut. The line has a buffer
 // of its own because a page header, which may come between building and writing it,
 // formats in msgbuf. The fields are put together by hand: a printf call per field
-// would cost more than the rest of the listing.
+// would cost more than the rest of the listing. The line is its bytes and len, not a C
+// string: nothing is put after it.
 struct line_builder {
     char* buf;
     int len = 0;
@@ -47,13 +48,9 @@ struct line_builder {
         if (k <= 0) return;
         std::memcpy(buf + len, text, static_cast<size_t>(k));
         len += k;
-        buf[len] = 0;
     }
     void add_char(char c) {
-        if (len < MSGBUF_SIZE - 1) {
-            buf[len++] = c;
-            buf[len] = 0;
-        }
+        if (len < MSGBUF_SIZE - 1) buf[len++] = c;
     }
     // "%s", or "%-Ns" with a width.
     void add_text(const char* text, int width = 0) {
@@ -67,7 +64,6 @@ struct line_builder {
             n += pad;
         }
         len += n;
-        buf[len] = 0;
     }
     // "%Nu" (blank fill) or, with zero_fill, "%0Nu". Written in place, two digits at a
     // step: a copy call or a division per digit would cost more than the line.
@@ -103,7 +99,6 @@ struct line_builder {
             p[-1] = static_cast<char>('0' + value);
         }
         len += total;
-        buf[len] = 0;
     }
 };
 
@@ -314,24 +309,31 @@ text_places place_texts(const file_entry& f, int line_length) {
 }
 
 // The pieces of one listing line after its fields: to the screen each goes to the
-// console as it comes; to a file or the printer they are gathered and written with one
-// fwrite when the line ends, a call into the stream per line instead of a dozen.
+// console as it comes; to the printer they are gathered and written with one fwrite when
+// the line ends, a call into the stream per line instead of a dozen; to a disk file the
+// lines are gathered until the buffer is full. Whatever else writes to the stream must
+// flush first. A short write (the stream's error indicator set) is remembered, so the
+// error need not be asked for at every line.
 struct line_sink {
     int flag;
     std::string* into = nullptr; // gathers the bytes instead of writing them to outstream
+    bool whole_lines = destination == 'P';
+    bool failed = false;
     size_t used = 0;
-    char buf[2048];
+    char buf[16384];
 
     explicit line_sink(int to_screen) : flag(to_screen) {}
 
-    void emit(const char* text, size_t n) {
-        if (into != nullptr)
+    // false when the stream took less than all of it
+    bool emit(const char* text, size_t n) {
+        if (into != nullptr) {
             into->append(text, n);
-        else
-            std::fwrite(text, 1, n, outstream);
+            return true;
+        }
+        return std::fwrite(text, 1, n, outstream) == n && !std::ferror(outstream);
     }
     void flush() {
-        if (used) emit(buf, used);
+        if (used && !emit(buf, used)) failed = true;
         used = 0;
     }
     // n bytes, none of them NUL.
@@ -343,7 +345,7 @@ struct line_sink {
         if (n > sizeof buf - used) {
             flush();
             if (n > sizeof buf) {
-                emit(text, n);
+                if (!emit(text, n)) failed = true;
                 return;
             }
         }
@@ -377,7 +379,7 @@ struct line_sink {
             return;
         }
         chr('\n');
-        flush();
+        if (whole_lines) flush();
     }
     void own_line() {
         line_end();
@@ -496,6 +498,7 @@ bool listing_record(uint32_t e, int64_t previous, std::string& out) {
     if (!export_mode) places = place_texts(f, line.len);
     line_sink sink{0};
     sink.into = &out;
+    sink.whole_lines = true; // nothing may stay in the sink's buffer
     put_line(sink, line, f, places);
     sink.line_end();
     return true;
@@ -689,7 +692,7 @@ void file_report(int report_kind) {
 
         if (key_changed(previous, e)) {
             for (int32_t n = 0; n < blank_lines && line_counter < page_length; ++n) {
-                newline(flag);
+                out.line_end();
                 ++line_counter;
             }
         }
@@ -712,6 +715,7 @@ void file_report(int report_kind) {
             line_counter += places.comment_own + places.category_own;
         }
         if (line_counter > page_length) {
+            out.flush();
             page_header(flag, report_kind, &page, &line_counter);
             if (output_failed()) return;
             line_counter += 1 + places.comment_own + places.category_own;
@@ -720,8 +724,11 @@ void file_report(int report_kind) {
         put_line(out, line, f, places);
         out.line_end();
         keyboard_check();
-        // A failed write sets the stream's error indicator, seen here within the line.
-        if (output_failed()) return;
+        // A failed write sets the stream's error indicator, seen here within the line
+        // that found it.
+        if (out.failed && output_failed()) return;
     }
+    out.flush();
+    if (out.failed && output_failed()) return;
     end_of_report();
 }

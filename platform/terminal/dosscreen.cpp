@@ -4,6 +4,7 @@
 // scrolled-in row their own colours, and erase only the cells a row has ever held.
 #include "platform/terminal/dosscreen.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -129,7 +130,7 @@ void select_graphics(const parameters& params) {
 
 // A complete sequence ESC [ ... final: the shadow follows it, and it goes out (the
 // display-mode set as terminals understand it).
-void act(std::string& out, const std::string& seq) {
+void act(std::string& out, std::string_view seq) {
     char final = seq.back();
     std::string_view body(seq.data() + 2, seq.size() - 3);
     char marker = 0;
@@ -284,6 +285,20 @@ void escape_byte(std::string& out, uint8_t c) {
         program_byte(out, c);
 }
 
+// The length of the sequence ESC [ parameters final at the start of text when all of it
+// is there and escape_byte would take it whole (as many parameter bytes as it holds),
+// else 0: the console's own sequences come in one piece and are acted on at once.
+size_t whole_sequence(const char* text, size_t n) {
+    if (n < 3 || text[1] != '[') return 0;
+    size_t limit = std::min(n, SEQUENCE_LIMIT + 1);
+    for (size_t i = 2; i < limit; ++i) {
+        auto c = static_cast<uint8_t>(text[i]);
+        if (c >= 0x40 && c <= 0x7E) return i + 1;
+        if (c < 0x20 || c > 0x3F) return 0;
+    }
+    return 0;
+}
+
 // A text that begins by clearing the whole screen: the display-mode set, or the clear
 // (after a move home).
 bool clears_everything(std::string_view text) {
@@ -352,12 +367,19 @@ void dosscr_write(std::string& out, const char* text, size_t n) {
     dosscr_repaint_if_due(out);
     for (size_t i = 0; i < n; ++i) {
         auto c = static_cast<uint8_t>(text[i]);
-        if (!held.empty())
+        if (!held.empty()) {
             escape_byte(out, c);
-        else if (c == 0x1B)
-            held.assign(1, '\x1b');
-        else
+        } else if (c == 0x1B) {
+            size_t len = whole_sequence(text + i, n - i);
+            if (len > 0) {
+                act(out, std::string_view(text + i, len));
+                i += len - 1;
+            } else {
+                held.assign(1, '\x1b');
+            }
+        } else {
             program_byte(out, c);
+        }
     }
 }
 

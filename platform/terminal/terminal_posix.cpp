@@ -465,9 +465,10 @@ void term_write_raw(const char* bytes, size_t n) {
     }
     // Standard output is unbuffered on DOS: what a long job writes must show while it
     // runs, not only when the program next waits for a key.
-    if (out_buffer.empty()) out_since = clock_ms();
+    long now = clock_ms();
+    if (out_buffer.empty()) out_since = now;
     out_buffer.append(bytes, n);
-    if (out_buffer.size() > output_limit || clock_ms() - out_since >= output_delay_ms) term_flush();
+    if (out_buffer.size() > output_limit || now - out_since >= output_delay_ms) term_flush();
 }
 
 void term_flush() {
@@ -533,9 +534,12 @@ void con_flush() {
 // ---- keyboard -----------------------------------------------------------------------------
 uint8_t dos_conin() {
     if (pending_scan >= 0) return static_cast<uint8_t>(std::exchange(pending_scan, -1));
+    // A terminal is asked by the wait below, which returns at once when keys have come:
+    // asking it first as well would cost every key a call.
+    bool ask_first = headless || !in_tty;
     for (;;) {
         repaint_after_stop();
-        if (keys.empty()) read_available();
+        if (keys.empty() && ask_first) read_available();
         if (keys.empty()) settle_if_due();
         if (!keys.empty()) {
             pc_key k = keys.front();
@@ -562,7 +566,8 @@ uint8_t dos_conin() {
             timeout = left < 1 ? 1 : static_cast<int>(left);
         }
         struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&pfd, 1, timeout) == 1 && (pfd.revents & POLLIN) && keys.empty()) {
+        // A hang-up or error is readable too: the read finds the end of input.
+        if (poll(&pfd, 1, timeout) == 1 && keys.empty()) {
             repaint_after_stop();
             read_available(true);
         }

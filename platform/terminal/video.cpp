@@ -4,10 +4,13 @@
 // also paints the DOS console's screen (mode 0) from its shadow when that is needed.
 #include "platform/terminal/video.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
+#include "platform/dos.h"
 #include "platform/terminal/dosscreen.h"
 #include "platform/terminal/term.h"
 
@@ -104,16 +107,53 @@ Look look_console(uint8_t ch, uint8_t a) {
 
 enum class source_kind { mono, colour, console };
 
-Look look_of(const uint8_t* cell, source_kind kind) {
-    uint8_t ch = cell[0] ? cell[0] : ' ';
+Look look_slow(uint8_t ch, uint8_t a, source_kind kind) {
     switch (kind) {
     case source_kind::mono:
-        return look_mono(ch, cell[1]);
+        return look_mono(ch, a);
     case source_kind::colour:
-        return look_color(ch, cell[1]);
+        return look_color(ch, a);
     default:
-        return look_console(ch, cell[1]);
+        return look_console(ch, a);
     }
+}
+
+// The looks of the 256 attributes for one source and mode control register, worked out
+// once, each as the bytes of a Look: ch 0 where the cell's character shows, a blank
+// where the attribute hides it.
+static_assert(sizeof(Look) == 4 && std::endian::native == std::endian::little);
+struct LookTable {
+    std::array<uint32_t, 256> of{};
+    std::array<uint32_t, 256> keeps{}; // 0xFF where the cell's character shows, else 0
+    source_kind kind = source_kind::console;
+    uint8_t mode = 0;
+    bool made = false;
+};
+LookTable looks;
+
+void make_looks(source_kind kind) {
+    if (looks.made && looks.kind == kind && looks.mode == mode_control) return;
+    for (int a = 0; a < 256; ++a) {
+        Look l = look_slow('A', static_cast<uint8_t>(a), kind);
+        bool shows = l.ch == 'A';
+        l.ch = shows ? 0 : ' ';
+        looks.of[a] = std::bit_cast<uint32_t>(l);
+        looks.keeps[a] = shows ? 0xFF : 0;
+    }
+    looks.kind = kind;
+    looks.mode = mode_control;
+    looks.made = true;
+}
+
+// The bytes of the look of a cell by the table made for its source (ch is the low byte).
+uint32_t look_word(const uint8_t* cell) {
+    uint32_t ch = cell[0];
+    ch |= static_cast<uint32_t>(ch == 0) << 5; // 00h shows as a blank
+    return looks.of[cell[1]] | (ch & looks.keeps[cell[1]]);
+}
+
+Look look_of(const uint8_t* cell) {
+    return std::bit_cast<Look>(look_word(cell));
 }
 
 // A blank without underline or reverse shows only its background (and, in pyte and
@@ -122,7 +162,12 @@ bool plain_blank(const Look& l) {
     return l.ch == ' ' && !(l.flags & (LOOK_UNDER | LOOK_REVERSE));
 }
 
+uint32_t look_bits(const Look& l) {
+    return std::bit_cast<uint32_t>(l);
+}
+
 bool same_look(const Look& a, const Look& b) {
+    if (look_bits(a) == look_bits(b)) return true;
     if (a.ch != b.ch) return false;
     if (plain_blank(a) && plain_blank(b))
         return a.bg == b.bg && (a.flags & LOOK_BOLD) == (b.flags & LOOK_BOLD);
@@ -142,9 +187,71 @@ struct Shadow {
 };
 Shadow sh;
 
+// The bytes of video memory each terminal row was last painted from: a row whose bytes
+// are the same again looks the same and is skipped without working out its looks,
+// whichever row of the screen it now shows. Kept only while the looks follow from the
+// bytes the same way (the same source and mode control register) and forgotten with the
+// shadow's cells.
+struct PaintedRows {
+    std::array<uint8_t, CELLS * 2> bytes{};
+    std::array<bool, VIDEO_MAX_ROWS> valid{};
+    bool all_valid = false; // every row shown
+    source_kind kind = source_kind::console;
+    uint8_t mode = 0;
+};
+PaintedRows painted;
+
+void forget_painted_rows() {
+    painted.valid.fill(false);
+    painted.all_valid = false;
+}
+
+// Whether two rows of video memory hold the same bytes: a whole row compared at once,
+// with no early exit, which costs less than a call of memcmp.
+bool same_row(const uint8_t* a, const uint8_t* b) {
+    constexpr int words = VIDEO_COLUMNS * 2 / 8;
+    uint64_t diff = 0;
+    for (int i = 0; i < words; ++i) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i * 8, 8);
+        std::memcpy(&y, b + i * 8, 8);
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
 std::chrono::steady_clock::time_point last_render;
 
-void append_num(std::string& s, int n) {
+// A control sequence or two, built on the stack: the renderer makes several for each
+// change it weighs, and a string's allocation would cost more than the sequence.
+struct Seq {
+    char b[40];
+    uint8_t n = 0;
+    Seq() = default;
+    Seq(const char* s) { *this += s; }
+    Seq& operator+=(char c) {
+        b[n++] = c;
+        return *this;
+    }
+    Seq& operator+=(const char* s) {
+        while (*s)
+            b[n++] = *s++;
+        return *this;
+    }
+    Seq& operator+=(const Seq& o) {
+        std::memcpy(b + n, o.b, o.n);
+        n = static_cast<uint8_t>(n + o.n);
+        return *this;
+    }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+};
+
+void operator+=(std::string& s, const Seq& q) {
+    s.append(q.b, q.n);
+}
+
+void append_num(Seq& s, int n) {
     char buf[12];
     int len = 0;
     do {
@@ -156,15 +263,19 @@ void append_num(std::string& s, int n) {
 }
 
 // ESC [ n final, with n omitted when it is 1.
-void append_csi(std::string& s, int n, char final) {
-    s += "\x1b[";
-    if (n != 1) append_num(s, n);
-    s += final;
+template <class Out> void append_csi(Out& s, int n, char final) {
+    Seq q("\x1b[");
+    if (n != 1) append_num(q, n);
+    q += final;
+    s += q;
 }
 
 // ---- SGR ----------------------------------------------------------------------------------
+// Each change of colours goes out as the shorter of a full setting (from SGR 0) and the
+// changes from the colours in force. The renderer weighs many more of these than it
+// sends, so their lengths are worked out without making them.
 
-void append_bg(std::string& s, uint8_t bg) {
+void append_bg(Seq& s, uint8_t bg) {
     if (bg & 8) {
         s += "10";
         s += static_cast<char>('0' + (bg & 7));
@@ -174,8 +285,18 @@ void append_bg(std::string& s, uint8_t bg) {
     }
 }
 
-std::string sgr_full(const Look& l) {
-    std::string s = "\x1b[0";
+int flag_count(uint8_t flags) {
+    return std::popcount(
+        static_cast<unsigned>(flags & (LOOK_BOLD | LOOK_UNDER | LOOK_BLINK | LOOK_REVERSE)));
+}
+
+// ESC [ 0 ; flags ; 3 fg ; bg m
+size_t sgr_full_len(const Look& l) {
+    return 10 + 2 * flag_count(l.flags) + ((l.bg & 8) ? 1 : 0);
+}
+
+Seq sgr_full(const Look& l) {
+    Seq s("\x1b[0");
     if (l.flags & LOOK_BOLD) s += ";1";
     if (l.flags & LOOK_UNDER) s += ";4";
     if (l.flags & LOOK_BLINK) s += ";5";
@@ -188,10 +309,30 @@ std::string sgr_full(const Look& l) {
     return s;
 }
 
-std::string sgr_delta(const Look& from, const Look& to) {
-    std::string p;
+// ESC [ changes m: a flag turned on is one digit, turned off two.
+size_t sgr_delta_len(const Look& from, const Look& to) {
+    uint8_t diff = from.flags ^ to.flags;
+    size_t len = 2, params = 0;
+    for (uint8_t f : {LOOK_BOLD, LOOK_UNDER, LOOK_BLINK, LOOK_REVERSE})
+        if (diff & f) {
+            len += (to.flags & f) ? 1 : 2;
+            ++params;
+        }
+    if (from.fg != to.fg) {
+        len += 2;
+        ++params;
+    }
+    if (from.bg != to.bg) {
+        len += (to.bg & 8) ? 3 : 2;
+        ++params;
+    }
+    return len + (params ? params - 1 : 0) + 1;
+}
+
+Seq sgr_delta(const Look& from, const Look& to) {
+    Seq p("\x1b[");
     auto param = [&p](const char* v) {
-        if (!p.empty()) p += ';';
+        if (p.n > 2) p += ';';
         p += v;
     };
     uint8_t diff = from.flags ^ to.flags;
@@ -204,34 +345,44 @@ std::string sgr_delta(const Look& from, const Look& to) {
         param(v);
     }
     if (from.bg != to.bg) {
-        if (!p.empty()) p += ';';
+        if (p.n > 2) p += ';';
         append_bg(p, to.bg);
     }
-    return "\x1b[" + p + "m";
+    p += 'm';
+    return p;
+}
+
+bool same_colours(const Look& a, const Look& b) {
+    return (look_bits(a) & ~0xFFu) == (look_bits(b) & ~0xFFu);
+}
+
+// The length of sgr_to's bytes.
+size_t sgr_to_len(const Look& l) {
+    if (!sh.sgr_known) return sgr_full_len(l);
+    if (same_colours(sh.sgr, l)) return 0;
+    return std::min(sgr_delta_len(sh.sgr, l), sgr_full_len(l));
 }
 
 // The bytes that make the terminal draw with look l.
-std::string sgr_to(const Look& l) {
+Seq sgr_to(const Look& l) {
     if (!sh.sgr_known) return sgr_full(l);
-    Look cur = sh.sgr;
-    if (cur.fg == l.fg && cur.bg == l.bg && cur.flags == l.flags) return {};
-    std::string full = sgr_full(l), delta = sgr_delta(cur, l);
-    return delta.size() < full.size() ? delta : full;
+    if (same_colours(sh.sgr, l)) return {};
+    return sgr_delta_len(sh.sgr, l) < sgr_full_len(l) ? sgr_delta(sh.sgr, l) : sgr_full(l);
 }
 
-// What drawing l costs in SGR bytes from the current state, and the look the
-// terminal cell then really gets (a plain blank keeps the current colours if it can).
-std::string sgr_for_cell(const Look& l, Look& drawn) {
-    if (sh.sgr_known) {
-        Look cur = sh.sgr;
-        cur.ch = l.ch;
-        if (same_look(cur, l)) {
-            drawn = cur;
-            return {};
-        }
+// Whether l can be drawn in the colours in force, and the look the terminal cell then
+// really gets (a plain blank keeps the current colours if it can).
+bool sgr_fits(const Look& l, Look& drawn) {
+    if (!sh.sgr_known) return false;
+    if (same_colours(l, sh.sgr)) {
+        drawn = l;
+        return true;
     }
-    drawn = l;
-    return sgr_to(l);
+    Look cur = sh.sgr;
+    cur.ch = l.ch;
+    if (!same_look(cur, l)) return false;
+    drawn = cur;
+    return true;
 }
 
 void set_sgr_state(const Look& l) {
@@ -256,48 +407,111 @@ void append_glyph(std::string& s, uint8_t ch) {
 }
 
 // ---- cursor moves ---------------------------------------------------------------------
+// The shortest of: a move to the row and column (CUP), or a move along the row (CR and
+// forward, forward, back, BS) with one up or down. Cursor up/down stop at the margins,
+// so unlike LF they can never scroll.
 
-std::string horizontal_move(int c) {
-    std::string s;
-    if (!sh.col_known) {
-        s = "\r";
-        if (c > 0) append_csi(s, c, 'C');
-        return s;
-    }
-    if (c == sh.col) return s;
-    if (c == 0) return "\r";
-    if (c > sh.col) {
-        append_csi(s, c - sh.col, 'C');
-    } else if (c == sh.col - 1) {
-        s = "\b";
-    } else {
-        append_csi(s, sh.col - c, 'D');
-    }
-    std::string viacr = "\r";
-    append_csi(viacr, c, 'C');
-    return viacr.size() < s.size() ? viacr : s;
+int digits(int n) {
+    return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
 }
 
-// The shortest bytes that put the terminal cursor at (r, c).
-std::string move_seq(int r, int c) {
-    if (sh.row_known && sh.col_known && sh.row == r && sh.col == c) return {};
-    std::string cup = "\x1b[";
-    if (r > 0) append_num(cup, r + 1);
-    if (c > 0) {
-        cup += ';';
-        append_num(cup, c + 1);
+// The length of append_csi's sequence.
+size_t csi_len(int n) {
+    return 3 + (n != 1 ? digits(n) : 0);
+}
+
+enum class along { none, cr, cr_forward, forward, back, bs };
+
+struct Move {
+    bool cup = false; // else along the row, then vertical rows up (< 0) or down
+    along how = along::none;
+    int vertical = 0;
+    size_t len = 0;
+};
+
+Move plan_move(int r, int c) {
+    Move m;
+    if (sh.row_known && sh.col_known && sh.row == r && sh.col == c) return m;
+    size_t cup = 3 + (r > 0 ? digits(r + 1) : 0) + (c > 0 ? 1 + digits(c + 1) : 0);
+    if (!sh.row_known) {
+        m.cup = true;
+        m.len = cup;
+        return m;
     }
-    cup += 'H';
-    if (!sh.row_known) return cup;
-    std::string rel = horizontal_move(c);
-    // Cursor up/down stop at the margins, so unlike LF they can never scroll.
-    if (r < sh.row) append_csi(rel, sh.row - r, 'A');
-    if (r > sh.row) append_csi(rel, r - sh.row, 'B');
-    return rel.size() < cup.size() ? rel : cup;
+    size_t via_cr = 1 + (c > 0 ? csi_len(c) : 0);
+    size_t hlen;
+    if (!sh.col_known) {
+        m.how = c > 0 ? along::cr_forward : along::cr;
+        hlen = via_cr;
+    } else if (c == sh.col) {
+        hlen = 0;
+    } else if (c == 0) {
+        m.how = along::cr;
+        hlen = 1;
+    } else {
+        if (c > sh.col) {
+            m.how = along::forward;
+            hlen = csi_len(c - sh.col);
+        } else if (c == sh.col - 1) {
+            m.how = along::bs;
+            hlen = 1;
+        } else {
+            m.how = along::back;
+            hlen = csi_len(sh.col - c);
+        }
+        if (via_cr < hlen) {
+            m.how = along::cr_forward;
+            hlen = via_cr;
+        }
+    }
+    m.vertical = r - sh.row;
+    size_t rel = hlen + (m.vertical ? csi_len(m.vertical < 0 ? -m.vertical : m.vertical) : 0);
+    m.cup = cup <= rel;
+    m.len = m.cup ? cup : rel;
+    return m;
+}
+
+// The length of the bytes move_to sends, without sending them.
+size_t move_len(int r, int c) {
+    return plan_move(r, c).len;
 }
 
 void move_to(std::string& out, int r, int c) {
-    out += move_seq(r, c);
+    Move m = plan_move(r, c);
+    Seq q;
+    if (m.cup) {
+        q += "\x1b[";
+        if (r > 0) append_num(q, r + 1);
+        if (c > 0) {
+            q += ';';
+            append_num(q, c + 1);
+        }
+        q += 'H';
+    } else if (m.len > 0) {
+        switch (m.how) {
+        case along::cr:
+            q += '\r';
+            break;
+        case along::cr_forward:
+            q += '\r';
+            append_csi(q, c, 'C');
+            break;
+        case along::forward:
+            append_csi(q, c - sh.col, 'C');
+            break;
+        case along::back:
+            append_csi(q, sh.col - c, 'D');
+            break;
+        case along::bs:
+            q += '\b';
+            break;
+        case along::none:
+            break;
+        }
+        if (m.vertical < 0) append_csi(q, -m.vertical, 'A');
+        if (m.vertical > 0) append_csi(q, m.vertical, 'B');
+    }
+    out += q;
     sh.row = r;
     sh.col = c;
     sh.row_known = sh.col_known = true;
@@ -305,9 +519,9 @@ void move_to(std::string& out, int r, int c) {
 
 void put_cell(std::string& out, int idx, const Look& want) {
     Look drawn;
-    std::string sgr = sgr_for_cell(want, drawn);
-    if (!sgr.empty()) {
-        out += sgr;
+    if (!sgr_fits(want, drawn)) {
+        drawn = want;
+        out += sgr_to(want);
         set_sgr_state(drawn);
     }
     append_glyph(out, want.ch);
@@ -325,9 +539,10 @@ size_t rewrite_cost(const Look* want, int from, int to) {
     size_t cost = 0;
     for (int c = from; c <= to; ++c) {
         Look drawn;
-        std::string sgr = sgr_for_cell(want[c], drawn);
-        cost += sgr.size();
-        if (!sgr.empty()) set_sgr_state(drawn);
+        if (!sgr_fits(want[c], drawn)) {
+            cost += sgr_to_len(want[c]);
+            set_sgr_state(want[c]);
+        }
         if (c < to) cost += glyph_len(want[c].ch);
     }
     sh.sgr = saved;
@@ -349,29 +564,44 @@ void sgr_for_erase(std::string& out, const Look& blank) {
 
 constexpr int GAP_LIMIT = 12; // longest stretch of unchanged cells worth redrawing
 
-// Terminal row r from the row of mem shown there.
-void paint_row(std::string& out, int r, const uint8_t* mem, source_kind kind) {
-    std::array<Look, VIDEO_COLUMNS> want;
-    std::array<bool, VIDEO_COLUMNS> dirty;
-    bool any = false;
-    const int cols = paint_cols;
-    for (int c = 0; c < cols; ++c) {
-        int idx = r * VIDEO_COLUMNS + c;
-        want[c] = look_of(mem + idx * 2 + window_top * VIDEO_COLUMNS * 2, kind);
-        dirty[c] = !same_look(want[c], sh.cells[idx]);
-        any |= dirty[c];
-    }
-    if (!any) return;
-    Look* cells = &sh.cells[r * VIDEO_COLUMNS];
+// Whether a terminal cell showing `shown` must be painted to show `want`: as
+// !same_look, with the usual answers first.
+bool needs_paint(uint32_t want, uint32_t shown) {
+    if (want == shown) return false;
+    if ((want ^ shown) & 0xFF) return true; // another character
+    return !same_look(std::bit_cast<Look>(want), std::bit_cast<Look>(shown));
+}
 
-    int c = 0;
-    while (c < cols) {
+// Terminal row r from the row of mem shown there.
+void paint_row(std::string& out, int r, const uint8_t* mem) {
+    // Kept from row to row: only their first paint_cols entries are made and read.
+    static std::array<Look, VIDEO_COLUMNS> want;
+    static std::array<bool, VIDEO_COLUMNS> dirty;
+    const int cols = paint_cols;
+    const uint8_t* src = mem + static_cast<size_t>(window_top + r) * VIDEO_COLUMNS * 2;
+    Look* cells = &sh.cells[r * VIDEO_COLUMNS];
+    int first = 0, last_dirty = -1;
+    for (int c = 0; c < cols; ++c) {
+        uint32_t w = look_word(src + c * 2);
+        want[c] = std::bit_cast<Look>(w);
+        bool d = needs_paint(w, look_bits(cells[c]));
+        dirty[c] = d;
+        if (d) last_dirty = c;
+    }
+    if (last_dirty < 0) return;
+    while (!dirty[first])
+        ++first;
+
+    int c = first;
+    int kept_blanks_end = -1; // a run of blanks found not worth erasing ends here
+    while (c <= last_dirty) {
         if (!dirty[c]) {
             ++c;
             continue;
         }
-        // A stretch of plain blanks of one background can be erased instead.
-        if (plain_blank(want[c])) {
+        // A stretch of plain blanks of one background can be erased instead. Once the
+        // start of a run was not worth it, no later part of the run is.
+        if (c >= kept_blanks_end && plain_blank(want[c])) {
             int e = c, last = c;
             while (e < cols && plain_blank(want[e]) && same_look(want[e], want[c])) {
                 if (dirty[e]) last = e;
@@ -388,21 +618,31 @@ void paint_row(std::string& out, int r, const uint8_t* mem, source_kind kind) {
                 } else {
                     append_csi(out, n, 'X');
                 }
-                for (int k = c; k < end; ++k) {
-                    cells[k] = sh.sgr;
-                    cells[k].ch = ' ';
-                }
+                Look erased = sh.sgr;
+                erased.ch = ' ';
+                std::fill(cells + c, cells + end, erased);
                 c = end;
                 continue;
             }
+            kept_blanks_end = e;
         }
         // Reach cell c: by a move, or by redrawing a short unchanged gap when that is
         // cheaper.
         bool placed = sh.row_known && sh.col_known && sh.row == r && sh.col == c;
         if (!placed && sh.row_known && sh.col_known && sh.row == r && sh.col < c &&
             c - sh.col <= GAP_LIMIT) {
-            size_t redraw = rewrite_cost(want.data(), sh.col, c);
-            size_t move = move_seq(r, c).size() + rewrite_cost(want.data(), c, c);
+            // Mostly the gap and the cell are plain text in the colours in force: then the
+            // redraw costs a byte a cell and the cell no colours either way.
+            bool plain = sh.sgr_known;
+            const uint32_t pen = look_bits(sh.sgr) & ~0xFFu;
+            for (int k = sh.col; plain && k <= c; ++k) {
+                uint32_t w = look_bits(want[k]);
+                auto ch = static_cast<uint8_t>(w);
+                plain = (w & ~0xFFu) == pen && ch >= 0x20 && ch < 0x7F;
+            }
+            size_t redraw =
+                plain ? static_cast<size_t>(c - sh.col) : rewrite_cost(want.data(), sh.col, c);
+            size_t move = move_len(r, c) + (plain ? 0 : rewrite_cost(want.data(), c, c));
             if (redraw <= move) {
                 for (int k = sh.col; k < c; ++k)
                     put_cell(out, r * VIDEO_COLUMNS + k, want[k]);
@@ -412,14 +652,29 @@ void paint_row(std::string& out, int r, const uint8_t* mem, source_kind kind) {
         if (!placed) move_to(out, r, c);
         put_cell(out, r * VIDEO_COLUMNS + c, want[c]);
         ++c;
+        // The changed text that follows in the colours now in force goes out as it is, as
+        // put_cell would send it: no blank (which may begin an erase), no stand-in glyph,
+        // and not the last column.
+        if (!sh.col_known) continue;
+        const uint32_t pen = look_bits(sh.sgr) & ~0xFFu;
+        int k = c;
+        for (; k <= last_dirty && k + 1 < cols && dirty[k]; ++k) {
+            uint32_t w = look_bits(want[k]);
+            auto ch = static_cast<uint8_t>(w);
+            if ((w & ~0xFFu) != pen || ch <= ' ' || ch >= 0x7F) break;
+            out += static_cast<char>(ch);
+            cells[k] = want[k];
+        }
+        sh.col += k - c;
+        c = k;
     }
 }
 
 // The most common plain-blank look of the screen: the screen is cleared to it.
-Look clear_look(const uint8_t* mem, int rows, source_kind kind) {
+Look clear_look(const uint8_t* mem, int rows) {
     std::array<int, 32> count{};
     for (int i = 0; i < rows * VIDEO_COLUMNS; ++i) {
-        Look l = look_of(mem + i * 2, kind);
+        Look l = look_of(mem + i * 2);
         if (plain_blank(l)) ++count[l.bg * 2 + (l.flags & LOOK_BOLD)];
     }
     int best = 0;
@@ -449,20 +704,28 @@ int top_for(int rows, int shown, int cursor_row) {
 void paint_cells(std::string& body, const uint8_t* mem, int rows, int cursor_row,
                  source_kind kind) {
     last_render = std::chrono::steady_clock::now();
+    make_looks(kind);
     if (!sh.cells_known) term_size_recheck(); // a whole new screen: the window as it is now
     int term_cols = 0, term_rows = 0;
     term_size(&term_cols, &term_rows);
     int cols = term_cols > 0 && term_cols < VIDEO_COLUMNS ? term_cols : VIDEO_COLUMNS;
     int shown = term_rows > 0 && term_rows < rows ? term_rows : rows;
-    if (cols != paint_cols || shown != paint_rows) {
+    // The window's size asked again means it may have changed (SIGWINCH, a stop): a
+    // terminal may have moved, cut or reflowed its cells and moved the cursor, whatever
+    // size it has now.
+    static int size_asks = -1;
+    bool asked_again = size_asks != platform_size_queries();
+    size_asks = platform_size_queries();
+    if (cols != paint_cols || shown != paint_rows || (asked_again && sh.cells_known)) {
         // A resized terminal holds something we no longer know.
         paint_cols = cols;
         paint_rows = shown;
         sh.cells_known = false;
+        sh.row_known = sh.col_known = false;
     }
     window_top = top_for(rows, shown, cursor_row);
     if (!sh.cells_known) {
-        Look blank = clear_look(mem + window_top * VIDEO_COLUMNS * 2, shown, kind);
+        Look blank = clear_look(mem + window_top * VIDEO_COLUMNS * 2, shown);
         body += sgr_to(blank);
         set_sgr_state(blank);
         body += "\x1b[2J";
@@ -476,11 +739,30 @@ void paint_cells(std::string& body, const uint8_t* mem, int rows, int cursor_row
         unknown.ch = 0; // no cell to paint looks like this
         for (auto& cell : sh.cells)
             cell = held ? cleared : unknown;
+        forget_painted_rows();
         sh.cells_known = true;
         if (!held) term_set_rows_held(paint_rows); // once the rows below are painted
     }
-    for (int r = 0; r < paint_rows; ++r)
-        paint_row(body, r, mem, kind);
+    if (painted.kind != kind || painted.mode != mode_control) {
+        forget_painted_rows();
+        painted.kind = kind;
+        painted.mode = mode_control;
+    }
+    constexpr size_t row_bytes = VIDEO_COLUMNS * 2;
+    const uint8_t* shown_mem = mem + static_cast<size_t>(window_top) * row_bytes;
+    // Most refreshes find the screen as it was painted: one comparison says so.
+    if (painted.all_valid && std::memcmp(painted.bytes.data(), shown_mem,
+                                         static_cast<size_t>(paint_rows) * row_bytes) == 0)
+        return;
+    for (int r = 0; r < paint_rows; ++r) {
+        const uint8_t* src = shown_mem + static_cast<size_t>(r) * row_bytes;
+        uint8_t* seen = painted.bytes.data() + static_cast<size_t>(r) * row_bytes;
+        if (painted.valid[r] && same_row(seen, src)) continue;
+        paint_row(body, r, mem);
+        std::memcpy(seen, src, row_bytes);
+        painted.valid[r] = true;
+    }
+    painted.all_valid = true;
 }
 
 // Hides the cursor while a large update is drawn, so it does not run over the screen.
@@ -647,6 +929,7 @@ int video_terminal_rows() {
 
 void video_invalidate() {
     sh.cells_known = false;
+    forget_painted_rows();
     sh.sgr_known = false;
     sh.row_known = sh.col_known = false;
     sh.cursor_visible = -1;
@@ -691,7 +974,7 @@ void video_paint_dos_screen(std::string& out) {
         // the terminal waits to wrap as it did.
         int idx = row * VIDEO_COLUMNS + VIDEO_COLUMNS - 1;
         move_to(out, row, VIDEO_COLUMNS - 1);
-        put_cell(out, idx, look_of(d.cells + idx * 2, source_kind::console));
+        put_cell(out, idx, look_of(d.cells + idx * 2));
     } else {
         move_to(out, row, d.col < paint_cols ? d.col : paint_cols - 1);
     }

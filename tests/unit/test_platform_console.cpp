@@ -383,6 +383,17 @@ void wait_for_keys() {
         dos_conin();
 }
 
+// Waits for keys on a terminal whose hang-up does not end it (SIGHUP ignored); the
+// master side inherited from the parent is closed, so the parent's close hangs it up.
+void wait_for_keys_past_a_hang_up() {
+    for (int fd = 3; fd < 256; ++fd)
+        close(fd);
+    platform_init(25);
+    signal(SIGHUP, SIG_IGN);
+    for (;;)
+        dos_conin();
+}
+
 // The terminal is given back for the shell and taken again after it: each step
 // announces itself and waits for a key, so the test can look at the terminal between.
 void suspend_and_resume() {
@@ -524,6 +535,29 @@ TEST(PlatformConsoleTerminal, SuspendForTheShellAndResume) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(slave_echoes(c));
     close(c.master);
+}
+
+// A terminal hung up while the program waits for a key is the end of the input, not a
+// wait that never ends nor one that never waits.
+TEST(PlatformConsoleTerminal, AHangUpWhileWaitingForAKeyEndsTheInput) {
+    pty_child c = start_on_pty(80, 25, wait_for_keys_past_a_hang_up);
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(c.wait_for("\x1b[?1049h"));
+    ASSERT_EQ(write(c.master, "a", 1), 1);
+    usleep(100 * 1000); // the key read and the wait for the next begun
+    close(c.master);
+    int status = 0;
+    pid_t got = 0;
+    for (int i = 0; i < 500 && got == 0; ++i) {
+        got = waitpid(c.pid, &status, WNOHANG);
+        if (got == 0) usleep(10 * 1000);
+    }
+    if (got == 0) {
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, nullptr, 0);
+    }
+    ASSERT_EQ(got, c.pid) << "still running 5 s after the hang-up";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 TEST(PlatformConsoleTerminal, OutputBeforeADiskAccessIsShownDuringIt) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -454,6 +455,139 @@ TEST_F(PlatformVideo, InvalidateRepaintsEverythingOverStaleText) {
     video_select(SEG_COLOR);
     render();
     expect_screen();
+}
+
+// Rows whose bytes have not changed since they were painted are skipped: not after a
+// resize, when the terminal holds nothing we know and its cursor may have moved. A
+// terminal keeps its colours in force.
+TEST_F(PlatformVideo, AResizeRepaintsRowsWhoseBytesStayed) {
+    struct reset_size {
+        ~reset_size() { platform_set_terminal_size(0, 0); }
+    } reset;
+    auto resized = [this](int rows) {
+        TermSim t{rows};
+        t.pen = term.pen;
+        t.y = std::min(term.y, rows - 1);
+        t.x = term.x;
+        term = t;
+    };
+    fill_menu();
+    set_cursor(0x3D4, 22 * 80 + 5);
+    render();
+    platform_set_terminal_size(80, 20);
+    resized(20);
+    render();
+    ASSERT_TRUE(term.errors.empty()) << term.errors.front();
+    for (int r = 0; r < 20; ++r) // the window down to the cursor's row
+        for (int c = 0; c < 80; ++c) {
+            const uint8_t* cell = mem + ((r + 3) * 80 + c) * 2;
+            ASSERT_TRUE(shows(term.at(r, c), cell[0], want_color(cell[1], 0x29)))
+                << "at row " << r << " column " << c;
+        }
+    EXPECT_EQ(term.y, 19);
+    EXPECT_EQ(term.x, 5);
+
+    set_cursor(0x3D4, 5 * 80 + 20);
+    platform_set_terminal_size(80, 25);
+    resized(25);
+    render();
+    expect_screen();
+    EXPECT_EQ(term.y, 5);
+    EXPECT_EQ(term.x, 20);
+}
+
+// A window changed to the same size may still have moved what it shows: a terminal that
+// reflows its lines moves them and the cursor. Everything is painted again.
+TEST_F(PlatformVideo, AfterSigwinchEvenAtTheSameSizeEverythingIsPaintedAgain) {
+    platform_init_headless();
+    platform_set_window_size(80, 25);
+    struct reset_size {
+        ~reset_size() { platform_set_window_size(0, 0); }
+    } reset;
+    fill_menu();
+    set_cursor(0x3D4, 0);
+    render();
+    EXPECT_EQ(render(), "");
+    TermSim moved{25};
+    moved.pen = term.pen;
+    moved.y = 2;
+    term = moved;
+    std::raise(SIGWINCH);
+    render();
+    expect_screen();
+    EXPECT_EQ(term.y, 0);
+    EXPECT_EQ(term.x, 0);
+    EXPECT_EQ(render(), "");
+}
+
+// A run of text through the last column leaves the cursor waiting to wrap (an 80-column
+// terminal) or past it (a wider one): a move back must not count from column 80.
+TEST_F(PlatformVideo, TextThroughTheLastColumnThenAMoveBack) {
+    for (int width : {80, 100}) {
+        SCOPED_TRACE(width);
+        term = TermSim{25, width};
+        fill_menu();
+        set_cursor(0x3D4, 0);
+        video_invalidate();
+        render();
+        put_text(9, 70, "abcdefghij", 0x07);
+        set_cursor(0x3D4, 9 * 80 + 75);
+        render();
+        expect_screen();
+        EXPECT_EQ(term.y, 9);
+        EXPECT_EQ(term.x, 75);
+    }
+}
+
+// Every stretch of blanks worth erasing is erased, not only the first of a row.
+TEST_F(PlatformVideo, EachLongRunOfBlanksIsErased) {
+    fill_menu();
+    for (int c = 0; c < 80; ++c)
+        put(10, c, 'x', 0x07);
+    render();
+    size_t before = term.glyphs_written;
+    for (int c = 0; c < 80; ++c)
+        put(10, c, ' ', 0x07);
+    put_text(10, 0, "ab cd", 0x07);
+    put_text(10, 35, "ef", 0x07);
+    std::string out = render();
+    expect_screen();
+    EXPECT_LE(term.glyphs_written - before, 7u) << out;
+}
+
+// A change of colours goes out as the shorter of the changes alone and a full setting
+// from SGR 0, and only when the colours do change.
+TEST_F(PlatformVideo, AColourChangeTakesTheShorterSequence) {
+    struct Case {
+        uint8_t mode, from, to;
+        const char* sent; // before the glyph
+    };
+    const Case cases[] = {
+        {0x29, 0x07, 0x07, ""},
+        {0x29, 0x07, 0x0F, "\x1b[1m"},
+        {0x29, 0x0F, 0x07, "\x1b[22m"},
+        {0x29, 0x07, 0x87, "\x1b[5m"},
+        {0x29, 0x07, 0x1E, "\x1b[1;33;44m"},
+        {0x29, 0x1F, 0x70, "\x1b[0;30;47m"},
+        {0x09, 0x07, 0xC2, "\x1b[32;101m"}, // blink off: a bright background
+        {0x09, 0x0F, 0xF0, "\x1b[0;30;107m"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << int(k.mode) << ", " << int(k.from) << " to " << int(k.to));
+        outportb(0x3D8, k.mode);
+        for (int i = 0; i < 80 * 25; ++i)
+            put(i / 80, i % 80, ' ', 0x07);
+        video_invalidate();
+        render();
+        put(5, 10, 'A', k.from);
+        set_cursor(0x3D4, 5 * 80 + 11);
+        render();
+        put(5, 11, 'B', k.to);
+        set_cursor(0x3D4, 5 * 80 + 12);
+        EXPECT_EQ(render(), std::string(k.sent) + "B");
+        expect_screen(k.mode);
+    }
 }
 
 TEST_F(PlatformVideo, ControlBytesShowAsGlyphs) {
