@@ -53,22 +53,27 @@ def raised_limits(menu, media):
 
 
 def catalogue_both(t):
-    """A: the host tree, which has no label and is named HOSTTREE, then the CD."""
+    """A: the host tree, which has no label and is named HOSTTREE, then the CD. The
+    prompt for the next disk shows again once a disk has been read."""
+    def next_prompt(asked):
+        end = time.time() + SLOW
+        while t.log.count(ADD_PROMPT.encode()) <= asked:
+            t.pump()
+            assert time.time() < end, t.text()
+        t.settle()
+
     t.send("a")
-    t.wait_for(ADD_PROMPT)
-    t.settle()
+    next_prompt(0)
     t.send(" ")
     t.wait_for("Enter option L,E,D,ENTER: ", timeout=SLOW)
     t.send("e")
     t.wait_for("Enter name for this disk: ")
     t.send("hosttree\r")
     t.wait_for("Volume name: HOSTTREE")
-    t.wait_for(ADD_PROMPT, timeout=SLOW)
-    t.settle()
+    next_prompt(1)
     t.send(" ")
     t.wait_for("Volume name: BIGCD", timeout=SLOW)
-    t.wait_for(ADD_PROMPT, timeout=SLOW)
-    t.settle()
+    next_prompt(2)
     assert b"Reached limit" not in t.log
     end_adding(t)
 
