@@ -1,6 +1,7 @@
 // The comment editor (C): a selection of entries walked one at a time on a full-screen
 // form, with two edit lines for a new comment and category, a copy buffer of the last
 // texts stored, and the PF-key help or the predefined categories below.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -15,14 +16,33 @@
 #include "reports/reports.h"
 
 uint16_t help_shown = 0;
+editor_rows editor_layout;
+
+editor_rows editor_rows_for(int rows) {
+    constexpr int FULL = 25, LEAST = 20;
+    editor_rows r;
+    if (rows >= FULL) {
+        r.status = rows - 1;
+        return r;
+    }
+    int gone = FULL - std::max(rows, LEAST);
+    // The row above the status goes first, then the blank rows 1, 4, 7 and 10 in turn.
+    int blanks = gone - 1;
+    r.disk -= std::min(blanks, 1);
+    r.copy -= std::min(blanks, 2);
+    r.current -= std::min(blanks, 3);
+    r.edit -= blanks;
+    r.help -= blanks;
+    r.prompt -= gone;
+    r.status -= gone;
+    return r;
+}
 
 namespace {
 
 constexpr int LINE_LEN = 64; // characters of an edit line; the buffers hold one more
 constexpr int BUF_SIZE = LINE_LEN + 1;
 constexpr int FIELD_COLUMN = 13;
-constexpr int ROW_COPY = 5, ROW_CURRENT = 8, ROW_EDIT = 11;
-constexpr int HELP_FIRST_ROW = 14;
 constexpr int LAST_COLUMN = 79;
 constexpr uint32_t LOW_CORE = 4096;
 constexpr const char* out_of_core = "Out of memory in addcom";
@@ -90,7 +110,7 @@ char* field_text(const editor_state& s) {
 }
 
 int field_row(const editor_state& s) {
-    return ROW_EDIT + (s.on_category ? 1 : 0);
+    return editor_layout.edit + (s.on_category ? 1 : 0);
 }
 
 int text_length(const char* buf) {
@@ -125,16 +145,16 @@ int allocate_buffers() {
 // Both status labels; leaves the highlight in force for the fields written after them.
 void show_status(const editor_state& s) {
     selattr(2);
-    moveto(44, bottom_row(), 1);
+    moveto(44, editor_layout.status, 1);
     puttext(s.direction > 0 ? " Searching  forward " : " Searching backward ", 1);
-    moveto(67, bottom_row(), 1);
+    moveto(67, editor_layout.status, 1);
     puttext(s.insert ? " INSERT  ON " : " INSERT OFF ", 1);
     selattr(1);
 }
 
 void show_pf_help() {
-    clearrows(HELP_FIRST_ROW, HELP_FIRST_ROW);
-    int row = HELP_FIRST_ROW + 1;
+    clearrows(editor_layout.help, editor_layout.help);
+    int row = editor_layout.help + 1;
     for (const help_pair& h : help_pairs) {
         const int* keys = config_info.ibm_pf_layout ? h.ibm_keys : h.plain_keys;
         moveto(0, row++, 1);
@@ -166,16 +186,34 @@ void show_help(const editor_state& s) {
         edit_categories(2);
     else
         show_pf_help();
-    clearrows(bottom_row(), bottom_row());
+    clearrows(editor_layout.status, editor_layout.status);
     show_status(s);
 }
 
+// The form laid out for the rows the terminal shows now.
 void draw_form(const editor_state& s) {
+    editor_layout = editor_rows_for(listing_rows());
+    const editor_rows& r = editor_layout;
+    const struct {
+        int row;
+        const char* text;
+    } labels[] = {{r.disk, "Disk id:             File name:"},
+                  {r.disk + 1, "Subdirectory:"},
+                  {r.copy, "Copy buffer:"},
+                  {r.current, "Current file:"},
+                  {r.edit, "New comment:"},
+                  {r.edit + 1, "   category:"}};
     selattr(0);
     clearscreen(1);
     moveto(14, 0, 1);
-    putline("Add comments menu\n\nDisk id:             File name:\nSubdirectory:\n", 1);
-    puttext("Copy buffer:\n\n\nCurrent file:\n\n\nNew comment:\n   category:", 1);
+    puttext("Add comments menu", 1);
+    // Down to each label's row by new lines: the fewest bytes for the DOS console.
+    int row = 0;
+    for (const auto& label : labels) {
+        for (; row < label.row; ++row)
+            newline(1);
+        puttext(label.text, 1);
+    }
     show_help(s);
 }
 
@@ -203,6 +241,7 @@ void show_entry(editor_state& s) {
     const file_entry& f = file_table[s.entry];
     const file_entry* archive = (f.disk & ARC_MEMBER) ? &file_table[f.subdir] : nullptr;
     const disk_entry& d = disk_table[f.disk & DISK_MASK];
+    const editor_rows& r = editor_layout;
 
     moveto(34, 0, 1);
     uint32_t left = core_largest_block();
@@ -213,15 +252,15 @@ void show_entry(editor_state& s) {
     }
     cleareol(1);
 
-    moveto(9, 2, 1);
+    moveto(9, r.disk, 1);
     putfield(11, d.name, 1);
-    moveto(34, 2, 1);
+    moveto(34, r.disk, 1);
     putfield(text_length(f.name), f.name, 1);
     putchr('.', 1);
     putfield(text_length(f.ext), f.ext, 1);
     cleareol(1);
     if (archive != nullptr) {
-        moveto(47, 2, 1);
+        moveto(47, r.disk, 1);
         putchr('[', 1);
         putfield(text_length(archive->name), archive->name, 1);
         putchr('.', 1);
@@ -232,19 +271,19 @@ void show_entry(editor_state& s) {
 
     // A member lies where its archive lies; a damaged chain shows no directory.
     uint32_t dir = archive != nullptr ? archive->subdir : f.subdir;
-    moveto(15, 3, 1);
+    moveto(15, r.disk + 1, 1);
     if (dir < ns && subdir_table[dir].path != nullptr) put_data(subdir_table[dir].path, 15);
     cleareol(1);
 
-    show_text_row(ROW_COPY, copy_comment);
-    show_text_row(ROW_COPY + 1, copy_category);
-    show_text_row(ROW_CURRENT, f.comment);
-    show_text_row(ROW_CURRENT + 1, f.category);
+    show_text_row(r.copy, copy_comment);
+    show_text_row(r.copy + 1, copy_category);
+    show_text_row(r.current, f.comment);
+    show_text_row(r.current + 1, f.category);
 
     std::memset(edit_comment, 0, BUF_SIZE);
     std::memset(edit_category, 0, BUF_SIZE);
-    show_text_row(ROW_EDIT, edit_comment);
-    show_text_row(ROW_EDIT + 1, edit_category);
+    show_text_row(r.edit, edit_comment);
+    show_text_row(r.edit + 1, edit_category);
     s.on_category = false;
     s.p = 0;
 }
@@ -378,10 +417,10 @@ outcome act_on_key(editor_state& s, uint16_t key) {
         }
         return outcome::next;
     case KEY_PF6:
-        delete_text(&f.comment, ROW_CURRENT);
+        delete_text(&f.comment, editor_layout.current);
         return outcome::stay;
     case KEY_PF7:
-        delete_text(&f.category, ROW_CURRENT + 1);
+        delete_text(&f.category, editor_layout.current + 1);
         return outcome::stay;
     case KEY_PF8:
         s.direction = -s.direction;
@@ -463,6 +502,8 @@ bool walk_list(editor_state& s) {
     draw_form(s);
     for (int64_t i = 0; i >= 0 && i < int64_t{selected_count}; i += s.direction) {
         s.entry = work_index[i];
+        // A terminal resized since the form was drawn has it laid out anew.
+        if (editor_rows_for(listing_rows()) != editor_layout) draw_form(s);
         show_entry(s);
         for (;;) {
             moveto(FIELD_COLUMN + s.p, field_row(s), 1);
@@ -493,7 +534,7 @@ void addcom() {
         editor_state s;
         while (walk_list(s)) {
             if (names_only()) {
-                clearrows(HELP_FIRST_ROW, bottom_row());
+                clearrows(editor_layout.help, bottom_row());
                 puttext("No more matching files.\n", 1);
                 if (select_files(1) == 0 && choose_sort(1) == 0) continue;
             }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "comments/comments.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "console/lineedit.h"
@@ -29,7 +30,6 @@ constexpr int TABLE_ROW = 2;    // where the E dialog shows the table
 constexpr int PROMPT_ROW = 12;
 constexpr int PROMPT_END = 53; // the column just after the prompt on PROMPT_ROW
 constexpr int ENTRY_ROW = 14;
-constexpr int HELP_ROW = 14; // the comment editor's help area
 
 void allocate_categories() {
     for (char*& text : categories) {
@@ -144,7 +144,7 @@ void edit_categories(int mode) {
         category_dialog();
         break;
     case 2:
-        moveto(0, HELP_ROW, 1);
+        moveto(0, editor_layout.help, 1);
         show_categories();
         break;
     default:

@@ -1,5 +1,6 @@
 // The file viewer of the comment editor (PF9): the file of a catalogue entry, read
-// from the disk in the first indexing drive, nine lines at a time in rows 14 to 22.
+// from the disk in the first indexing drive, a page at a time in the editor's help area
+// (nine lines in rows 14 to 22 on 25 rows) with the prompt on the row below.
 #include <cstdio>
 #include <cstring>
 
@@ -14,18 +15,14 @@
 namespace {
 
 constexpr uint16_t KEY_PF10 = 0x4400;
-constexpr int FIRST_ROW = 14;
-constexpr int LAST_ROW = 22;
-constexpr int PROMPT_ROW = 23;
 constexpr int PROMPT_COLUMN = 20;
-constexpr int PAGE_LINES = LAST_ROW - FIRST_ROW + 1;
 constexpr int LINE_SIZE = 80;
 constexpr int PATH_SIZE = 320;
 
 // The prompt row; the highlight stays in force afterwards for the file's lines (the DOS
 // console's puttexthi goes back to normal text at its end).
 void prompt(const char* text) {
-    moveto(PROMPT_COLUMN, PROMPT_ROW, 1);
+    moveto(PROMPT_COLUMN, editor_layout.prompt, 1);
     puttexthi(text);
     cleareol(1);
     selattr(1);
@@ -118,6 +115,7 @@ char* next_line(text_file& in, char* line) {
 void view_file(uint32_t index) {
     if (index >= nf) return;
     const file_entry& f = file_table[index];
+    const int first_row = editor_layout.help, last_row = editor_layout.prompt - 1;
     if (f.disk & ARC_MEMBER) {
         showmsg("Sorry, viewing member of .ARC file not implemented", 3);
         return;
@@ -128,8 +126,8 @@ void view_file(uint32_t index) {
     if (readycheck) {
         // The not-ready dialogue goes into the help area, which the editor redraws
         // afterwards, and not over the form's edit lines.
-        clearrows(FIRST_ROW, LAST_ROW);
-        moveto(0, FIRST_ROW - 1, 1);
+        clearrows(first_row, last_row);
+        moveto(0, first_row - 1, 1);
     }
     if (check_drive_ready(config_info.drive_root[0]) != 0) return;
     if (wrong_disk(f)) return;
@@ -151,19 +149,19 @@ void view_file(uint32_t index) {
 
     selattr(1);
     prompt("PF10 to return, any other to continue");
-    clearrows(FIRST_ROW, LAST_ROW);
+    clearrows(first_row, last_row);
     char line[LINE_SIZE];
     text_file in{file, false};
     int shown = 0;
     while (next_line(in, line) != nullptr) {
         putline(line, 1);
-        if (++shown < PAGE_LINES) continue;
+        if (++shown <= last_row - first_row) continue;
         shown = 0;
         if (getkey() == KEY_PF10) {
             std::fclose(file);
             return;
         }
-        clearrows(FIRST_ROW, LAST_ROW);
+        clearrows(first_row, last_row);
     }
     std::fclose(file);
     prompt("PF10 to return");

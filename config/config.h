@@ -1,5 +1,6 @@
 // The configuration record: every setting of DISKLORE, with its defaults.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "console/lineedit.h"
 
@@ -34,6 +35,12 @@ void apply_date_style();
 void config_program_defaults();
 // The defaults the start-up configuration step sets before reading a file.
 void config_startup_defaults(uint32_t free_core);
+// The core the tables of these limits take with every text filled: each file's comment
+// and category, each subdirectory's path, the reports' work tables for every entry, and
+// the program's buffers.
+size_t core_for_limits(uint32_t files, uint32_t subdirs, uint32_t disks);
+// Sizes the default core budget for the limits in config_info (DISKLORE_CORE wins).
+void size_core_for_limits();
 // The start-up (0), O command (1) and save-question (2) configuration step.
 void config_dialog(int mode);
 // Asks for a configuration file name and makes it config_file_name; the caller then

@@ -1,7 +1,10 @@
 // The configuration step: the start-up defaults and file, the O command's display and
 // change questions, the reallocation of the tables and the save question.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/config.h"
 #include "config/config_file.h"
@@ -34,6 +37,44 @@ bool limits_changed(const limits& old) {
            old.disks != config_info.max_disks;
 }
 
+// On a terminal that shows fewer rows than the screen has, the display pages as the
+// listings do, so that none of its lines scrolls away unseen; on a full one it is
+// written as it always was.
+bool paged = false;
+int display_lines = 0;
+
+void end_line() {
+    newline(1);
+    if (!paged || ++display_lines < listing_rows() - 1) return;
+    selattr(0); // the pause and the next page in normal text (a line may end in another)
+    more_pause();
+    display_lines = 0;
+}
+
+// Text of the display; each newline in it ends a line.
+void show(const char* text) {
+    if (!paged) {
+        puttext(text, 1);
+        return;
+    }
+    char line[160];
+    for (;;) {
+        size_t len = std::strcspn(text, "\n");
+        std::snprintf(line, sizeof line, "%.*s", static_cast<int>(len), text);
+        puttext(line, 1);
+        if (text[len] == 0) return;
+        end_line();
+        text += len + 1;
+    }
+}
+
+int digits(uint32_t n) {
+    int count = 1;
+    for (; n >= 10; n /= 10)
+        ++count;
+    return count;
+}
+
 void put_drive_letter(int drive) {
     const char* root = config_info.drive_root[drive];
     putchr(root != nullptr ? root[0] : 'A', 1);
@@ -42,66 +83,69 @@ void put_drive_letter(int drive) {
 void show_exceptions() {
     const filespec* e = config_info.exceptions;
     if (e == nullptr) {
-        puttext("Exception list is empty\n", 1);
+        show("Exception list is empty\n");
         return;
     }
-    puttext("  Exceptions list: ", 1);
+    show("  Exceptions list: ");
     for (int n = 0; e != nullptr; e = e->next, ++n) {
         if (n > 0 && n % EXCEPTIONS_PER_ROW == 0) {
-            newline(1);
+            end_line();
             putspaces(EXCEPTIONS_INDENT, 1);
         }
-        puttext(e->name, 1);
+        show(e->name);
         putchr('.', 1);
-        puttext(e->ext, 1);
+        show(e->ext);
         putspaces(2, 1);
     }
-    newline(1);
+    end_line();
 }
 
 void show_configuration() {
     const config_record& c = config_info;
-    puttext("Current configuration info:\n", 1);
-    puttext("  Disks to be indexed will be read alternately from drive(s) ", 1);
+    paged = listing_rows() <= bottom_row();
+    display_lines = 0;
+    show("Current configuration info:\n");
+    show("  Disks to be indexed will be read alternately from drive(s) ");
     put_drive_letter(0);
-    puttext(" and ", 1);
+    show(" and ");
     put_drive_letter(1);
-    puttext("\n  Limit of ", 1);
+    // The last digits line up in column 17; a limit of files of more than six digits
+    // moves all three one column on, so they still line up.
+    int wider = std::max(digits(c.max_files) - 6, 0);
+    show("\n  Limit of ");
     putint(static_cast<int32_t>(c.max_files), 6, 1);
-    puttext(" files\n", 1);
-    putint(static_cast<int32_t>(c.max_subdirs), 17, 1);
-    puttext(" subdirectories\n", 1);
-    putint(static_cast<int32_t>(c.max_disks), 17, 1);
-    puttext(" disks\n", 1);
-    puttext(c.arc_extract ? "  Information will be extracted from .ARC files\n"
-                          : "  Information will not be extracted from .ARC files\n",
-            1);
-    puttext(c.make_bak ? "  .BAK files will be created if necessary\n"
-                       : "  .BAK files will not be created\n",
-            1);
-    puttext("  Printer is ", 1);
+    show(" files\n");
+    putint(static_cast<int32_t>(c.max_subdirs), 17 + wider, 1);
+    show(" subdirectories\n");
+    putint(static_cast<int32_t>(c.max_disks), 17 + wider, 1);
+    show(" disks\n");
+    show(c.arc_extract ? "  Information will be extracted from .ARC files\n"
+                       : "  Information will not be extracted from .ARC files\n");
+    show(c.make_bak ? "  .BAK files will be created if necessary\n"
+                    : "  .BAK files will not be created\n");
+    show("  Printer is ");
     putint(static_cast<int16_t>(c.printer_width), 0, 1);
-    puttext(" columns wide with ", 1);
+    show(" columns wide with ");
     putint(static_cast<int16_t>(c.page_lines), 0, 1);
-    puttext(" printable lines per page\n", 1);
-    puttext("  Allow ", 1);
+    show(" printable lines per page\n");
+    show("  Allow ");
     putint(static_cast<int16_t>(c.left_margin), 0, 1);
-    puttext(" columns for left margin\n", 1);
+    show(" columns for left margin\n");
     if (c.screen_mode == 1 || c.screen_mode == 2) {
-        puttext("  Screen I/O uses direct video writes\n", 1);
+        show("  Screen I/O uses direct video writes\n");
     } else {
-        puttext("  Screen I/O uses DOS calls", 1);
-        if (c.raw_mode) puttext(" (raw mode)", 1);
-        newline(1);
+        show("  Screen I/O uses DOS calls");
+        if (c.raw_mode) show(" (raw mode)");
+        end_line();
     }
     if (c.one_line) {
-        puttext("  All information will be printed on one line if possible\n", 1);
-        if (c.truncate_lines) puttext("  Long lines will be truncated\n", 1);
+        show("  All information will be printed on one line if possible\n");
+        if (c.truncate_lines) show("  Long lines will be truncated\n");
     } else {
-        puttext("  Comments and categories, if printed, will be on separate lines\n", 1);
+        show("  Comments and categories, if printed, will be on separate lines\n");
     }
-    puttext("  Information printed for each file:\n", 1);
-    puttext("    Name", 1);
+    show("  Information printed for each file:\n");
+    show("    Name");
     const struct {
         uint16_t flag;
         const char* text;
@@ -111,20 +155,17 @@ void show_configuration() {
                    {c.print_subdir, ", subdirectory"}, {c.print_arc_name, "\n    .ARC file name"},
                    {c.print_comment, ", comment"},     {c.print_category, ", category"}};
     for (const auto& p : printed)
-        if (p.flag) puttext(p.text, 1);
-    puttext("\n  Dates are printed as ", 1);
-    puttext(date_style_names[c.date_style <= 3 ? c.date_style : 0], 1);
-    puttext(c.page_pause ? "\n  Printing will pause at page breaks\n"
-                         : "\n  Printing will not pause at page breaks\n",
-            1);
-    puttext(c.expert_mode ? "  Menu display off (expert mode)\n"
-                          : "  Menu display on (non-expert mode)\n",
-            1);
-    puttext(c.ibm_pf_layout ? "  PF key layout matches IBM PC\n" : "  Alternate PF key layout\n",
-            1);
-    puttext("  Screen colors: Normal text \f Highlights ", 1);
+        if (p.flag) show(p.text);
+    show("\n  Dates are printed as ");
+    show(date_style_names[c.date_style <= 3 ? c.date_style : 0]);
+    show(c.page_pause ? "\n  Printing will pause at page breaks\n"
+                      : "\n  Printing will not pause at page breaks\n");
+    show(c.expert_mode ? "  Menu display off (expert mode)\n"
+                       : "  Menu display on (non-expert mode)\n");
+    show(c.ibm_pf_layout ? "  PF key layout matches IBM PC\n" : "  Alternate PF key layout\n");
+    show("  Screen colors: Normal text \f Highlights ");
     selattr(2);
-    puttext(" Status \n", 1);
+    show(" Status \n");
     selattr(0);
     show_exceptions();
 }
@@ -327,7 +368,7 @@ void config_dialog(int mode) {
                     newline(1);
                 displayed = true;
                 show_configuration();
-                puttext("\nDo you want to make any changes or read in a configuration file? ", 1);
+                show("\nDo you want to make any changes or read in a configuration file? ");
                 if (!yesno(0)) break;
                 puttext("\nRead a configuration file? ", 1);
                 if (yesno(0)) {
@@ -339,7 +380,11 @@ void config_dialog(int mode) {
                 }
             }
             if (!limits_changed(entry)) break;
+            // The budget follows the limits about to be allocated, and returns to the old
+            // ones when the user keeps the data in core instead.
+            size_core_for_limits();
             int result = change_limits(entry.files, entry.subdirs, entry.disks);
+            size_core_for_limits();
             if (result != 2) break;
             // The tables are gone: whatever sizes the user leaves are allocated next time.
             entry = {0, 0, 0};

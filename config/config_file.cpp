@@ -1,6 +1,7 @@
 // The configuration file: getconf reads it into config_info field by field, applying
 // each setting as it goes; write_config writes config_info in the same layout, in place
-// of the old file only once the new one is complete.
+// of the old file only once the new one is complete. Limits above the classic bound are
+// kept in the wide form of the layout.
 #include "config/config_file.h"
 
 #include <algorithm>
@@ -22,7 +23,12 @@
 
 namespace {
 
+// Two forms of one layout. The classic one holds the table limits in 16-bit numbers,
+// and every version reads it alike, so it is written whenever they fit its bound. The
+// wide one differs in its first line, which every reader of the classic form refuses
+// before it applies anything, and in the limits, which are 32-bit numbers.
 constexpr const char* MAGIC = "QELconfig";
+constexpr const char* WIDE_MAGIC = "QELconf32";
 constexpr int MAGIC_COMPARED = 8;
 constexpr int MAGIC_LINE_SIZE = 10;
 constexpr int RESERVED_FLAGS = 10;
@@ -73,8 +79,43 @@ bool read_number(FILE* f, uint16_t* out) {
     return true;
 }
 
+// A 32-bit little-endian number of the wide form; every value is a number.
+bool read_wide_number(FILE* f, uint32_t* out) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        int c = std::getc(f);
+        if (c == EOF) return false;
+        v |= static_cast<uint32_t>(c) << (8 * i);
+    }
+    *out = v;
+    return true;
+}
+
 bool put_number(FILE* f, uint16_t v) {
     return std::putc(v & 0xFF, f) != EOF && std::putc(v >> 8, f) != EOF;
+}
+
+bool put_wide_number(FILE* f, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        if (std::putc((v >> (8 * i)) & 0xFF, f) == EOF) return false;
+    return true;
+}
+
+bool limits_fit_classic() {
+    for (const uint32_t* field : limit_fields())
+        if (*field > CLASSIC_TABLE_LIMIT) return false;
+    return true;
+}
+
+// Within the bounds the dialog keeps for the form; the subdirectory table holds the Root.
+void set_limit(uint32_t* field, uint32_t value, bool wide) {
+    uint32_t ceiling = CLASSIC_TABLE_LIMIT;
+    if (wide)
+        ceiling = field == &config_info.max_files     ? MAX_FILES_LIMIT
+                  : field == &config_info.max_subdirs ? MAX_SUBDIRS_LIMIT
+                                                      : MAX_DISKS_LIMIT;
+    *field = std::min(value, ceiling);
+    if (field == &config_info.max_subdirs && *field == 0) *field = 1;
 }
 
 void set_drive_letter(int drive, char letter) {
@@ -92,7 +133,8 @@ enum class read_result { ok, damaged, no_core };
 read_result read_body(FILE* f) {
     char line[CATEGORY_SIZE];
     if (readline(line, MAGIC_LINE_SIZE, f) == nullptr) return read_result::damaged;
-    if (std::strncmp(line, MAGIC, MAGIC_COMPARED) != 0) return read_result::damaged;
+    const bool wide = std::strcmp(line, WIDE_MAGIC) == 0;
+    if (!wide && std::strncmp(line, MAGIC, MAGIC_COMPARED) != 0) return read_result::damaged;
 
     for (int d = 0; d < 2; ++d) {
         uint8_t letter = 0;
@@ -116,11 +158,15 @@ read_result read_body(FILE* f) {
         if (std::getc(f) == EOF) return read_result::damaged;
 
     for (uint32_t* field : limit_fields()) {
-        uint16_t v = 0;
-        if (!read_number(f, &v)) return read_result::damaged;
-        // Within the bounds the dialog keeps; the subdirectory table holds the Root.
-        *field = std::min<uint32_t>(v, CLASSIC_TABLE_LIMIT);
-        if (field == &config_info.max_subdirs && *field == 0) *field = 1;
+        uint32_t v = 0;
+        if (wide) {
+            if (!read_wide_number(f, &v)) return read_result::damaged;
+        } else {
+            uint16_t classic = 0;
+            if (!read_number(f, &classic)) return read_result::damaged;
+            v = classic;
+        }
+        set_limit(field, v, wide);
     }
     for (uint16_t* field : number_fields()) {
         if (!read_number(f, field)) return read_result::damaged;
@@ -166,7 +212,8 @@ read_result read_body(FILE* f) {
 }
 
 bool write_body(FILE* f) {
-    if (writeline(MAGIC, f) != 0) return false;
+    const bool wide = !limits_fit_classic();
+    if (writeline(wide ? WIDE_MAGIC : MAGIC, f) != 0) return false;
     for (int d = 0; d < 2; ++d)
         if (std::putc(drive_letter(d), f) == EOF) return false;
     for (int i = 0; i < CATEGORY_COUNT; ++i)
@@ -176,7 +223,7 @@ bool write_body(FILE* f) {
     for (int i = 0; i < RESERVED_FLAGS; ++i)
         if (std::putc('N', f) == EOF) return false;
     for (const uint32_t* field : limit_fields())
-        if (!put_number(f, static_cast<uint16_t>(std::min<uint32_t>(*field, CLASSIC_TABLE_LIMIT))))
+        if (wide ? !put_wide_number(f, *field) : !put_number(f, static_cast<uint16_t>(*field)))
             return false;
     for (uint16_t* field : number_fields())
         if (!put_number(f, *field)) return false;

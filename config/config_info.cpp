@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "console/lineedit.h"
 #include "database/database.h"
+#include "database/dbformat.h"
 #include "platform/core.h"
 
 config_record config_info{};
@@ -26,6 +27,18 @@ constexpr date_part style_orders[4][3] = {
 // With no more free core than this at start-up the small table sizes are used.
 constexpr uint32_t LOW_CORE_THRESHOLD = 119000;
 
+// A text of a database entry as the file may hold it: up to the line limit, and its zero.
+constexpr uint64_t TEXT_BYTES = DB_TEXT_LIMIT + 1;
+// The sort's packed keys (up to four words), its index and rank tables and a merge
+// buffer, per entry; a sort that needs more falls back to comparing the entries in place.
+constexpr uint64_t SORT_BYTES_PER_FILE = 4 * sizeof(uint64_t) + 6 * sizeof(uint32_t);
+// The sort's order and rank of each path.
+constexpr uint64_t SORT_BYTES_PER_SUBDIR = 2 * sizeof(uint32_t);
+// The volume listing's order and comment tables and the sort's rank of each disk.
+constexpr uint64_t REPORT_BYTES_PER_DISK = 3 * sizeof(uint32_t);
+// The load and save buffers, the line editor, msgbuf and the other small blocks.
+constexpr uint64_t BUFFER_BYTES = 1u << 20;
+
 // The shell allocates the drive texts at start-up; if it has not, do it here.
 void set_drive_text(char*& text, size_t size, const char* value) {
     if (text == nullptr) text = static_cast<char*>(core_calloc(size));
@@ -33,6 +46,21 @@ void set_drive_text(char*& text, size_t size, const char* value) {
 }
 
 } // namespace
+
+size_t core_for_limits(uint32_t files, uint32_t subdirs, uint32_t disks) {
+    const uint64_t per_file = sizeof(file_entry) + sizeof(uint32_t) /* work_index */ +
+                              2 * TEXT_BYTES + SORT_BYTES_PER_FILE;
+    const uint64_t per_subdir = sizeof(subdir_entry) + TEXT_BYTES + SORT_BYTES_PER_SUBDIR;
+    const uint64_t per_disk = sizeof(disk_entry) + REPORT_BYTES_PER_DISK;
+    // Each factor is below 2^32 and each size below 2^10: no 64-bit overflow.
+    const uint64_t need = files * per_file + subdirs * per_subdir + disks * per_disk + BUFFER_BYTES;
+    return need > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(need);
+}
+
+void size_core_for_limits() {
+    core_size_for_tables(
+        core_for_limits(config_info.max_files, config_info.max_subdirs, config_info.max_disks));
+}
 
 void apply_date_style() {
     if (config_info.date_style > 3) config_info.date_style = 0;

@@ -58,6 +58,9 @@ int bottom_row(); // screen_lines - 1
 // The rows a screen listing fills before its "--More--": screen_lines, or the rows of a
 // terminal that shows fewer, so that no line of a page scrolls away unseen.
 int listing_rows();
+// The last row of the screen the terminal shows (listing_rows() - 1): where a message
+// of the bottom row goes (showmsg with flag 1), so that it is seen wherever the cursor is.
+int last_shown_row();
 
 // ---- keys ----------------------------------------------------------------------------
 uint16_t getkey();

@@ -215,6 +215,10 @@ int listing_rows() {
     return rows;
 }
 
+int last_shown_row() {
+    return listing_rows() - 1;
+}
+
 // ---- clearing and the cursor ------------------------------------------------------------
 void clearscreen(int flag) {
     if (!flag) return;
@@ -571,7 +575,7 @@ void showmsg(const char* text, int flags) {
     outputshown = 1;
     if (!(flags & 2)) beep();
     if (flags & 1)
-        moveto(0, bottom_row(), 1);
+        moveto(0, last_shown_row(), 1);
     else if (!(flags & 8))
         newline(1);
     puttexthi(text);

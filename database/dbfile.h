@@ -1,11 +1,20 @@
 // The database file of DISKLORE: the W command (save), the G command and the start-up
 // load, and the file-name helpers other commands share.
 #pragma once
+#include <cstdio>
 
 // The W command. Success clears db_modified and sets db_named.
 void save_database();
 // Loads the database file named by db_file_name (asked for unless load_named is set).
 void getqel();
+
+// Whether the classic form of the file holds the tables as they stand (every count and
+// index fits its 16-bit field): W then writes that form, byte for byte as ever; any
+// larger catalogue goes into the wide form.
+bool tables_fit_classic();
+// The whole database to f in the form W chooses, or in the wide form whatever the
+// tables when force_wide is set. 0 written, 1 a write failed.
+int write_database(FILE* f, bool force_wide = false);
 
 // A new core_alloc'ed name taking each component (drive, directory, base name,
 // extension) from the first of first, second and default_name that has it; any of them

@@ -15,106 +15,56 @@
 
 #include "platform/drives/drives.h"
 
-namespace {
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+bool db_counts_fit_classic(uint32_t nv, uint32_t ns, uint32_t nf) {
+    return nv <= CLASSIC_DISK_COUNT_LIMIT && ns <= CLASSIC_COUNT_LIMIT && nf <= CLASSIC_COUNT_LIMIT;
 }
 
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, static_cast<uint16_t>(v));
-    put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(get16(p)) | (static_cast<uint32_t>(get16(p + 2)) << 16);
-}
-
-int put_bytes(const void* p, size_t n, FILE* f) {
-    return std::fwrite(p, 1, n, f) == n ? 0 : 1;
-}
-
-} // namespace
-
-int db_put_word(uint16_t value, FILE* f) {
-    uint8_t b[2];
-    put16(b, value);
-    return put_bytes(b, 2, f);
-}
-
-int db_get_word(FILE* f, uint16_t* value) {
-    uint8_t b[2];
-    if (std::fread(b, 1, 2, f) != 2) return 1;
-    *value = get16(b);
-    return 0;
-}
-
-int db_read_disk_name(FILE* f, char name[12]) {
-    int n = 0;
-    while (n < static_cast<int>(DISK_NAME_LEN)) {
-        int c = std::getc(f);
-        if (c == EOF) break;
-        name[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    name[n] = 0;
-    return n == 0 ? -1 : n;
+uint64_t db_least_records_size(bool wide, uint32_t nv, uint32_t ns, uint32_t nf) {
+    // A disk name may end early at a line feed, a path or a text may be empty.
+    const uint64_t disk = 1 + db_disk_numeric_size(wide);
+    const uint64_t subdir = (wide ? 4 : 2) + 1;
+    const uint64_t file = db_file_fixed_size(wide) + 2; // the two flags
+    return disk * nv + subdir * ns + file * nf;
 }
 
 void db_pack_disk(const disk_entry& d, uint8_t out[DISK_NUMERIC_SIZE]) {
-    put32(out, d.total_bytes);
-    put32(out + 4, d.free_bytes);
-    put16(out + 8, static_cast<uint16_t>(d.file_count));
-    put16(out + 10, static_cast<uint16_t>(d.subdir_count));
-    put16(out + 12, d.date_indexed);
+    db_put32(out, d.total_bytes);
+    db_put32(out + 4, d.free_bytes);
+    db_put16(out + 8, static_cast<uint16_t>(d.file_count));
+    db_put16(out + 10, static_cast<uint16_t>(d.subdir_count));
+    db_put16(out + 12, d.date_indexed);
     out[14] = static_cast<uint8_t>(d.bootable);
 }
 
 void db_unpack_disk(const uint8_t in[DISK_NUMERIC_SIZE], disk_entry& d) {
-    d.total_bytes = get32(in);
-    d.free_bytes = get32(in + 4);
-    d.file_count = get16(in + 8);
-    d.subdir_count = get16(in + 10);
-    d.date_indexed = get16(in + 12);
+    d.total_bytes = db_get32(in);
+    d.free_bytes = db_get32(in + 4);
+    d.file_count = db_get16(in + 8);
+    d.subdir_count = db_get16(in + 10);
+    d.date_indexed = db_get16(in + 12);
     d.bootable = static_cast<char>(in[14]);
 }
 
-void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]) {
-    std::memcpy(out, e.name, 9);
-    std::memcpy(out + 9, e.ext, 4);
-    put16(out + 13, e.date);
-    put16(out + 15, e.time);
-    put32(out + 17, e.size);
-    // The classic field keeps the member flag in its top bit.
-    const uint32_t disk = e.disk & DISK_MASK;
-    put16(out + 21, static_cast<uint16_t>(disk | ((e.disk & ARC_MEMBER) ? CLASSIC_MEMBER : 0)));
-    put16(out + 23, static_cast<uint16_t>(e.subdir));
+void db_pack_disk_wide(const disk_entry& d, uint8_t out[WIDE_DISK_NUMERIC_SIZE]) {
+    db_put32(out, d.total_bytes);
+    db_put32(out + 4, d.free_bytes);
+    db_put32(out + 8, d.file_count);
+    db_put32(out + 12, d.subdir_count);
+    db_put16(out + 16, d.date_indexed);
+    out[18] = static_cast<uint8_t>(d.bootable);
 }
 
-void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e) {
-    std::memcpy(e.name, in, 9);
-    std::memcpy(e.ext, in + 9, 4);
-    e.date = get16(in + 13);
-    e.time = get16(in + 15);
-    e.size = get32(in + 17);
-    const uint16_t disk = get16(in + 21);
-    e.disk = (disk & CLASSIC_DISK_MASK) | ((disk & CLASSIC_MEMBER) ? ARC_MEMBER : 0);
-    e.subdir = get16(in + 23);
-}
-
-int db_read_flag(FILE* f) {
-    int c = std::getc(f);
-    if (c == EOF || c == 0xFF) return -1;
-    return c == FLAG_NO_TEXT ? 0 : 1;
+void db_unpack_disk_wide(const uint8_t in[WIDE_DISK_NUMERIC_SIZE], disk_entry& d) {
+    d.total_bytes = db_get32(in);
+    d.free_bytes = db_get32(in + 4);
+    d.file_count = db_get32(in + 8);
+    d.subdir_count = db_get32(in + 12);
+    d.date_indexed = db_get16(in + 16);
+    d.bootable = static_cast<char>(in[18]);
 }
 
 void db_writer_init(db_writer& w, FILE* f, uint8_t* buf, size_t size) {
-    w = db_writer{f, buf, size, 0, false};
+    w = db_writer{f, buf, size, 0, false, false};
 }
 
 int db_writer_flush(db_writer& w) {
@@ -142,44 +92,80 @@ int put_line(db_writer& w, const char* text) {
     return db_writer_put(w, "\n", 1);
 }
 
-int put_word(db_writer& w, uint16_t value) {
-    uint8_t b[2];
-    put16(b, value);
-    return db_writer_put(w, b, 2);
+// A count or an index the classic form cannot hold: the write fails instead.
+int refuse(db_writer& w) {
+    w.failed = true;
+    return 1;
+}
+
+// A subdirectory's disk or a file's fixed part in the writer's form at p; the bytes.
+size_t format_index(const db_writer& w, uint8_t* p, uint32_t value) {
+    if (w.wide) {
+        db_put32(p, value);
+        return 4;
+    }
+    db_put16(p, static_cast<uint16_t>(value));
+    return 2;
 }
 } // namespace
 
-int db_writer_header(db_writer& w, const char* version, uint16_t nv, uint16_t ns, uint16_t nf) {
-    uint8_t counts[6];
-    put16(counts, nv);
-    put16(counts + 2, ns);
-    put16(counts + 4, nf);
+int db_writer_header(db_writer& w, const char* version, uint32_t nv, uint32_t ns, uint32_t nf) {
+    w.wide = db_is_wide_version(version);
+    if (!w.wide && !db_counts_fit_classic(nv, ns, nf)) return refuse(w);
+    uint8_t counts[WIDE_HEADER_COUNTS];
+    size_t n = 0;
+    if (w.wide) {
+        for (int i = 0; i < 3; ++i, n += 2)
+            db_put16(counts + n, DB_WIDE_GUARD);
+    }
+    n += format_index(w, counts + n, nv);
+    n += format_index(w, counts + n, ns);
+    n += format_index(w, counts + n, nf);
     put_line(w, DB_MAGIC);
     put_line(w, version);
-    return db_writer_put(w, counts, sizeof counts);
+    return db_writer_put(w, counts, n);
+}
+
+int db_writer_disk_numbers(db_writer& w, const disk_entry& d) {
+    uint8_t numbers[WIDE_DISK_NUMERIC_SIZE];
+    if (w.wide) {
+        db_pack_disk_wide(d, numbers);
+        return db_writer_put(w, numbers, WIDE_DISK_NUMERIC_SIZE);
+    }
+    if (!db_disk_fits_classic(d)) return refuse(w);
+    db_pack_disk(d, numbers);
+    return db_writer_put(w, numbers, DISK_NUMERIC_SIZE);
 }
 
 int db_writer_disk(db_writer& w, const disk_entry& d) {
-    uint8_t rec[DISK_RECORD_SIZE];
+    char name[DISK_NAME_LEN];
     size_t len = strnlen(d.name, DISK_NAME_LEN);
-    std::memset(rec, ' ', DISK_NAME_LEN);
-    std::memcpy(rec, d.name, len);
-    db_pack_disk(d, rec + DISK_NAME_LEN);
-    return db_writer_put(w, rec, sizeof rec);
+    std::memset(name, ' ', DISK_NAME_LEN);
+    std::memcpy(name, d.name, len);
+    // A reader takes a name only up to a line feed in it, so one that a hostile file
+    // gave is written as far as that: blanks after it would be read as the numbers.
+    const void* lf = std::memchr(name, '\n', len);
+    size_t size =
+        lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - name) + 1 : sizeof name;
+    db_writer_put(w, name, size);
+    return db_writer_disk_numbers(w, d);
 }
 
-int db_writer_subdir(db_writer& w, uint16_t disk, const char* path) {
+int db_writer_subdir(db_writer& w, uint32_t disk, const char* path) {
+    if (!w.wide && disk > CLASSIC_COUNT_LIMIT) return refuse(w);
     if (path == nullptr) path = "";
     size_t len = std::strlen(path);
-    if (w.failed || len + 3 > w.size - w.len) {
-        put_word(w, disk);
+    uint8_t index[4];
+    size_t index_len = format_index(w, index, disk);
+    if (w.failed || index_len + len + 1 > w.size - w.len) {
+        db_writer_put(w, index, index_len);
         return put_line(w, path);
     }
     uint8_t* p = w.buf + w.len;
-    put16(p, disk);
-    std::memcpy(p + 2, path, len);
-    p[2 + len] = '\n';
-    w.len += len + 3;
+    std::memcpy(p, index, index_len);
+    std::memcpy(p + index_len, path, len);
+    p[index_len + len] = '\n';
+    w.len += index_len + len + 1;
     return 0;
 }
 
@@ -207,41 +193,51 @@ size_t text_field_size(const char* text, size_t len) {
 }
 } // namespace
 
-int db_writer_file(db_writer& w, const file_entry& e) {
+namespace {
+// A file record in one form: its fixed part of a size the compiler knows, formatted in
+// place with the texts when the whole record fits what is left of the buffer.
+template <bool wide> int put_file(db_writer& w, const file_entry& e) {
+    constexpr size_t fixed = wide ? WIDE_FILE_FIXED_SIZE : FILE_FIXED_SIZE;
+    auto pack = [&e](uint8_t* p) {
+        if constexpr (wide)
+            db_pack_file_wide(e, p);
+        else
+            db_pack_file(e, p);
+    };
     size_t comment_len = e.comment != nullptr ? std::strlen(e.comment) : 0;
     size_t category_len = e.category != nullptr ? std::strlen(e.category) : 0;
-    size_t need = FILE_FIXED_SIZE + text_field_size(e.comment, comment_len) +
-                  text_field_size(e.category, category_len);
+    size_t need =
+        fixed + text_field_size(e.comment, comment_len) + text_field_size(e.category, category_len);
     if (w.failed || need > w.size - w.len) {
         // Across the end of the buffer, or longer than all of it: field by field.
-        uint8_t rec[FILE_FIXED_SIZE];
-        db_pack_file(e, rec);
-        db_writer_put(w, rec, sizeof rec);
+        uint8_t rec[fixed];
+        pack(rec);
+        db_writer_put(w, rec, fixed);
         db_writer_text_field(w, e.comment);
         return db_writer_text_field(w, e.category);
     }
     uint8_t* p = w.buf + w.len;
-    db_pack_file(e, p);
-    p = format_text_field(p + FILE_FIXED_SIZE, e.comment, comment_len);
+    pack(p);
+    p = format_text_field(p + fixed, e.comment, comment_len);
     p = format_text_field(p, e.category, category_len);
     w.len = static_cast<size_t>(p - w.buf);
     return 0;
 }
+} // namespace
 
-int db_write_header(FILE* f, const char* version, uint16_t nv, uint16_t ns, uint16_t nf) {
-    uint8_t space[32];
-    db_writer w;
-    db_writer_init(w, f, space, sizeof space);
-    db_writer_header(w, version, nv, ns, nf);
-    return db_writer_flush(w);
+int db_writer_file(db_writer& w, const file_entry& e) {
+    if (w.wide) return put_file<true>(w, e);
+    if (!db_file_fits_classic(e)) return refuse(w);
+    return put_file<false>(w, e);
 }
 
 void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size) {
-    r = db_reader{f, buf, size, 0, 0};
+    r = db_reader{f, buf, size, 0, 0, 0};
 }
 
 namespace {
 bool refill(db_reader& r) {
+    r.before += r.len;
     r.pos = 0;
     r.len = std::fread(r.buf, 1, r.size, r.f);
     return r.len > 0;
@@ -269,7 +265,27 @@ size_t db_reader_read_slow(db_reader& r, void* out, size_t n) {
 int db_reader_word(db_reader& r, uint16_t* value) {
     uint8_t b[2];
     if (db_reader_read(r, b, 2) != 2) return 1;
-    *value = get16(b);
+    *value = db_get16(b);
+    return 0;
+}
+
+int db_reader_dword(db_reader& r, uint32_t* value) {
+    uint8_t b[4];
+    if (db_reader_read(r, b, 4) != 4) return 1;
+    *value = db_get32(b);
+    return 0;
+}
+
+int db_reader_counts(db_reader& r, bool wide, uint32_t* nv, uint32_t* ns, uint32_t* nf) {
+    if (wide) {
+        for (int i = 0; i < 3; ++i) {
+            uint16_t guard = 0;
+            if (db_reader_word(r, &guard) != 0 || guard != DB_WIDE_GUARD) return 1;
+        }
+    }
+    if (db_reader_index(r, wide, nv) || db_reader_index(r, wide, ns) ||
+        db_reader_index(r, wide, nf))
+        return 1;
     return 0;
 }
 

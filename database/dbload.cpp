@@ -6,7 +6,9 @@
 // tables is a damaged file, reported like a short read, and the database is left empty;
 // nothing out of range ever reaches the tables the other commands walk. Records out of
 // the order the tables keep (each disk's entries in one run, in disk order) are damage
-// too: remove_disk depends on that order.
+// too: remove_disk depends on that order. The classic and the wide form (dbformat.h)
+// go through the same reading and the same checks; only the widths of the counts and
+// indices differ.
 #include "database/dbfile.h"
 
 #include <algorithm>
@@ -40,6 +42,7 @@ struct load_state {
     uint8_t* buffer = nullptr;
     db_reader in = {};
     bool release1 = false;
+    bool wide = false;     // the wide form: 32-bit counts and indices
     int disk_index = -1;   // disk record being read
     int subdir_index = -1; // subdirectory record last read completely
     int file_index = -1;   // file record being read
@@ -116,50 +119,28 @@ bool file_indices_valid(const file_entry& e, uint32_t index) {
     return e.subdir < ns;
 }
 
-outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_t want_nf) {
-    char line[DB_TEXT_LIMIT + 1];
-
-    for (uint32_t i = 0; i < want_nv; ++i) {
-        st.disk_index = i;
-        disk_entry& d = disk_table[i];
-        uint8_t numeric[DISK_NUMERIC_SIZE];
-        if (db_reader_disk_name(st.in, d.name) < 0) return outcome::damaged;
-        if (db_reader_read(st.in, numeric, sizeof numeric) != sizeof numeric)
-            return outcome::damaged;
-        db_unpack_disk(numeric, d);
-        nv = i + 1;
-    }
-
-    for (uint32_t i = 0; i < want_ns; ++i) {
-        uint16_t word = 0;
-        if (db_reader_word(st.in, &word) != 0) return outcome::damaged;
-        uint32_t disk = word;
-        char* path = nullptr;
-        int r = read_text(st, line, &path);
-        if (r == 1) return outcome::damaged;
-        if (r == 2) return outcome::no_core;
-        // Root belongs to no disk and is written with 0; every other entry needs its disk.
-        if ((i == 0 ? disk != 0 && disk >= nv : disk >= nv) ||
-            !db_subdir_in_order(st.order, i, disk)) {
-            core_free(path);
-            return outcome::damaged;
-        }
-        subdir_table[i].path = path;
-        subdir_table[i].disk = disk;
-        st.subdir_index = i;
-        ns = i + 1;
-    }
-
+// The file records, the bulk of every file, in one form or the other: the record's
+// fixed part of a size the compiler knows, unpacked where it lies in the read buffer.
+template <bool wide> outcome read_files(load_state& st, uint32_t want_nf, char* line) {
+    constexpr size_t fixed_size = wide ? WIDE_FILE_FIXED_SIZE : FILE_FIXED_SIZE;
     for (uint32_t i = 0; i < want_nf; ++i) {
-        st.file_index = i;
+        st.file_index = static_cast<int>(i);
         // Read in place: the entry counts only once nf takes it in.
         file_entry& e = file_table[i];
-        uint8_t fixed[FILE_FIXED_SIZE] = {};
-        size_t got = db_reader_read(st.in, fixed, sizeof fixed);
-        db_unpack_file(fixed, e);
+        const uint8_t* fixed = db_reader_take(st.in, fixed_size);
+        uint8_t copy[fixed_size] = {};
+        bool whole = fixed != nullptr;
+        if (!whole) {
+            whole = db_reader_read(st.in, copy, fixed_size) == fixed_size;
+            fixed = copy;
+        }
+        if constexpr (wide)
+            db_unpack_file_wide(fixed, e);
+        else
+            db_unpack_file(fixed, e);
         e.comment = e.category = nullptr;
         terminate_fields(e);
-        bool sound = got == sizeof fixed && file_indices_valid(e, i);
+        bool sound = whole && file_indices_valid(e, i);
         if (sound) {
             uint32_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
             sound = db_file_in_order(st.order, i, e, subdir_disk);
@@ -180,6 +161,47 @@ outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_
         nf = i + 1;
     }
     return outcome::loaded;
+}
+
+outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_t want_nf) {
+    char line[DB_TEXT_LIMIT + 1];
+
+    const bool wide = st.wide;
+    const size_t numeric_size = db_disk_numeric_size(wide);
+
+    for (uint32_t i = 0; i < want_nv; ++i) {
+        st.disk_index = i;
+        disk_entry& d = disk_table[i];
+        uint8_t numeric[WIDE_DISK_NUMERIC_SIZE];
+        if (db_reader_disk_name(st.in, d.name) < 0) return outcome::damaged;
+        if (db_reader_read(st.in, numeric, numeric_size) != numeric_size) return outcome::damaged;
+        if (wide)
+            db_unpack_disk_wide(numeric, d);
+        else
+            db_unpack_disk(numeric, d);
+        nv = i + 1;
+    }
+
+    for (uint32_t i = 0; i < want_ns; ++i) {
+        uint32_t disk = 0;
+        if (db_reader_index(st.in, wide, &disk) != 0) return outcome::damaged;
+        char* path = nullptr;
+        int r = read_text(st, line, &path);
+        if (r == 1) return outcome::damaged;
+        if (r == 2) return outcome::no_core;
+        // Root belongs to no disk and is written with 0; every other entry needs its disk.
+        if ((i == 0 ? disk != 0 && disk >= nv : disk >= nv) ||
+            !db_subdir_in_order(st.order, i, disk)) {
+            core_free(path);
+            return outcome::damaged;
+        }
+        subdir_table[i].path = path;
+        subdir_table[i].disk = disk;
+        st.subdir_index = i;
+        ns = i + 1;
+    }
+
+    return st.wide ? read_files<true>(st, want_nf, line) : read_files<false>(st, want_nf, line);
 }
 
 // Disk name of a file record for the error report; "?" when its disk is not in the table.
@@ -238,12 +260,11 @@ outcome load_open_file(load_state& st, const char* name) {
     }
     if (db_reader_line(st.in, line, DB_VERSION_LIMIT) < 0) return outcome::damaged;
     st.release1 = line[0] == '1';
+    st.wide = db_is_wide_version(line);
 
-    uint16_t words[3] = {};
-    if (db_reader_word(st.in, &words[0]) || db_reader_word(st.in, &words[1]) ||
-        db_reader_word(st.in, &words[2]))
+    uint32_t want_nv = 0, want_ns = 0, want_nf = 0;
+    if (db_reader_counts(st.in, st.wide, &want_nv, &want_ns, &want_nf) != 0)
         return outcome::damaged;
-    const uint32_t want_nv = words[0], want_ns = words[1], want_nf = words[2];
     // The tables as allocated bound the counts even if the configured limits have been
     // raised since.
     uint32_t max_v = std::min(config_info.max_disks, alloc_disks);
@@ -252,7 +273,7 @@ outcome load_open_file(load_state& st, const char* name) {
     if (file_table == nullptr) max_v = max_s = max_f = 0;
     if (want_nv > max_v || want_ns > max_s || want_nf > max_f) {
         std::snprintf(msgbuf, MSGBUF_SIZE,
-                      "Database too large, has %d files, %d subdirectories, %d disks", want_nf,
+                      "Database too large, has %u files, %u subdirectories, %u disks", want_nf,
                       want_ns, want_nv);
         showmsg(msgbuf, 4);
         showmsg("Configuration info must be changed to read this database.", 2);

@@ -47,7 +47,20 @@ void show_unopened(const char* file, const char* reason) {
 // same bytes in more calls, so a save never fails for want of it.
 constexpr size_t SAVE_BLOCK = 262144;
 
-int write_records(FILE* f) {
+} // namespace
+
+bool tables_fit_classic() {
+    if (!db_counts_fit_classic(nv, ns, nf)) return false;
+    for (uint32_t i = 0; i < nv; ++i)
+        if (!db_disk_fits_classic(disk_table[i])) return false;
+    for (uint32_t i = 0; i < ns; ++i)
+        if (subdir_table[i].disk > CLASSIC_COUNT_LIMIT) return false;
+    for (uint32_t i = 0; i < nf; ++i)
+        if (!db_file_fits_classic(file_table[i])) return false;
+    return true;
+}
+
+int write_database(FILE* f, bool force_wide) {
     uint8_t small[512];
     auto* block = static_cast<uint8_t*>(core_alloc(SAVE_BLOCK));
     db_writer w;
@@ -55,7 +68,8 @@ int write_records(FILE* f) {
         db_writer_init(w, f, block, SAVE_BLOCK);
     else
         db_writer_init(w, f, small, sizeof small);
-    int failed = db_writer_header(w, DB_VERSION, nv, ns, nf);
+    const bool wide = force_wide || !tables_fit_classic();
+    int failed = db_writer_header(w, wide ? DB_WIDE_VERSION : DB_VERSION, nv, ns, nf);
     for (uint32_t i = 0; i < nv && failed == 0; ++i)
         failed = db_writer_disk(w, disk_table[i]);
     for (uint32_t i = 0; i < ns && failed == 0; ++i)
@@ -67,7 +81,7 @@ int write_records(FILE* f) {
     return failed;
 }
 
-} // namespace
+namespace {} // namespace
 
 char* merge_file_name(const char* first, const char* second, const char* default_name) {
     char both[PATH_BUF];
@@ -214,7 +228,7 @@ void save_database() {
     puttext("...", 1);
     con_flush();
 
-    if (write_records(out.f) != 0) {
+    if (write_database(out.f) != 0) {
         db_new_file_abandon(out);
         restore();
         showmsg("Error writing file", 0);

@@ -1,5 +1,6 @@
 #include "platform/core.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 namespace {
 
 size_t budget = CORE_DEFAULT_BUDGET;
+bool budget_given = false; // by core_set_budget: the tables no longer move it
 size_t in_use = 0;
 
 constexpr size_t align = alignof(std::max_align_t);
@@ -65,19 +67,29 @@ size_t free_core() {
 
 } // namespace
 
-void* core_alloc(size_t n) {
+namespace {
+
+// calloc rather than malloc and memset: a large block then comes as fresh zero pages
+// that stay untouched until used, so tables sized for millions of entries cost only
+// the pages their entries fill.
+void* take_block(size_t n, bool zeroed) {
     if (n > free_core() || n > std::numeric_limits<size_t>::max() - header_size) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(header_size + n));
+    void* host = zeroed ? std::calloc(1, header_size + n) : std::malloc(header_size + n);
+    auto* block = static_cast<unsigned char*>(host);
     if (!block) return nullptr;
     write_header(block, n, nullptr);
     in_use += n;
     return block + header_size;
 }
 
+} // namespace
+
+void* core_alloc(size_t n) {
+    return take_block(n, false);
+}
+
 void* core_calloc(size_t n) {
-    void* p = core_alloc(n);
-    if (p) std::memset(p, 0, n);
-    return p;
+    return take_block(n, true);
 }
 
 void core_free(void* p) {
@@ -145,6 +157,20 @@ uint32_t core_largest_block() {
 
 void core_set_budget(size_t bytes) {
     budget = bytes;
+    budget_given = true;
+}
+
+void core_size_for_tables(size_t bytes) {
+    if (!budget_given) budget = std::max(bytes, CORE_DEFAULT_BUDGET);
+}
+
+void core_reset_budget() {
+    budget = CORE_DEFAULT_BUDGET;
+    budget_given = false;
+}
+
+size_t core_budget() {
+    return budget;
 }
 
 size_t core_in_use() {

@@ -1,15 +1,24 @@
 // The core budget: every allocation the program lets fail goes through here and is
-// charged against DISKLORE_CORE bytes (16 MiB by default).
+// charged against the budget. The budget is a count of bytes, never memory set aside:
+// DISKLORE_CORE bytes when that is set, otherwise what the configured tables need with
+// every text filled, and never less than CORE_DEFAULT_BUDGET.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 void* core_alloc(size_t n);  // nullptr when the budget is exhausted
-void* core_calloc(size_t n); // zero-filled
+void* core_calloc(size_t n); // zero-filled; pages of a large block are not touched
 void core_free(void* p);     // nullptr does nothing
 char* core_strdup(const char* s);
 uint32_t core_largest_block(); // free core: the budget less what is in use
+// A budget of its own (DISKLORE_CORE): from now on the configured tables do not move it.
 void core_set_budget(size_t bytes);
+// The budget the configured tables ask for, held to at least CORE_DEFAULT_BUDGET; has no
+// effect while a budget set by core_set_budget is in force.
+void core_size_for_tables(size_t bytes);
+// Back to the default budget, which the configured tables may move again.
+void core_reset_budget();
+size_t core_budget();
 size_t core_in_use();
 // The budget DISKLORE_CORE asks for: a decimal number of bytes. Returns false (and
 // leaves *bytes alone) for anything else, so a bad value keeps the default.

@@ -214,7 +214,11 @@ struct dir_bytes {
 const char* read_directory(const archive_file& a, const end_info& e, uint64_t start,
                            size_t max_members, archive_listing& out) {
     dir_bytes d{a, start, start + e.dir_size, {}, 0, 0};
-    out.members.reserve(static_cast<size_t>(std::min<uint64_t>(e.count, max_members)));
+    // A count claims what the directory's bytes cannot hold only in a damaged archive:
+    // room is reserved for the headers that fit, not for the claim.
+    const uint64_t fit = e.dir_size / CENTRAL_SIZE;
+    out.members.reserve(
+        static_cast<size_t>(std::min<uint64_t>(std::min<uint64_t>(e.count, fit), max_members)));
     uint64_t pos = start;
     for (uint64_t i = 0; i < e.count; ++i) {
         const uint8_t* h = d.at(pos, CENTRAL_SIZE);

@@ -608,7 +608,7 @@ void platform_init_headless() {
     dosscr_reset();
     reset_input();
     platform_reset_vectors();
-    core_set_budget(CORE_DEFAULT_BUDGET);
+    core_reset_budget();
 }
 
 void platform_feed_input(const std::string& bytes) {

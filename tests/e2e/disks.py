@@ -114,8 +114,9 @@ def statistics(t):
     return rows
 
 
-def comment_on(t, spec):
-    """C on the files matching spec, up to the form with the first of them."""
+def comment_on(t, spec, shown=None, row=2):
+    """C on the files matching spec, up to the form with the first of them: shown (by
+    default the name spec begins with) on the given row (None: anywhere)."""
     t.send("c")
     t.wait_for("Enter list of desired options")
     t.send("1\r")
@@ -126,5 +127,5 @@ def comment_on(t, spec):
     t.wait_for("Enter list of options separated by commas")
     t.send("\r")
     t.wait_for("Add comments menu", row=0)
-    t.wait_for(spec.split(".")[0], row=2)
+    t.wait_for(shown or spec.split(".")[0], row=row)
     t.settle()

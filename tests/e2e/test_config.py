@@ -1,5 +1,6 @@
 """The configuration file, the configuration dialog and the colours dialog, as a user
 meets them: at start-up without a file, through the O command, and in a second run."""
+import struct
 import time
 
 import pytest
@@ -10,6 +11,17 @@ from disks import add_disks, make_image, tools_missing
 ENV = {"QELICNF": "DISKLORE.CNF"}
 CHANGES = "Do you want to make any changes or read in a configuration file? "
 SAVE = "Do you want to save configuration info? "
+
+
+def wide_config_bytes(limits, **kw):
+    """A configuration file in the wide form DISKLORE writes when a limit exceeds 16379:
+    the classic bytes with the first line QELconf32 and the three limits (files, disks,
+    subdirectories) in 32 bits."""
+    marker = (0x1111, 0x2222, 0x3333)
+    classic = config_bytes(limits=marker, **kw)
+    at = classic.index(struct.pack("<3H", *marker))
+    return (b"QELconf32\n" + classic[10:at] + struct.pack("<3I", *limits)
+            + classic[at + 6:])
 
 
 def at_cursor(t, text, timeout=10):
@@ -140,20 +152,20 @@ def test_startup_without_file_then_changes_saved_and_read_by_a_second_run(run, t
     assert "              600 subdirectories" in screen
     assert "  Exceptions list: COMMAND.COM" in screen
 
-    change(t, drive1="b", drive2="c", files="20000\r", subdirs="0\r", disks="20000\r",
+    change(t, drive1="b", drive2="c", files="5000000\r", subdirs="0\r", disks="200000\r",
            arc="y", bak="n", width="132\r", lines="66\r", margin="5\r", truncate="y",
            dup="y", date="n", subdir="n", category="n", style="4\r3\r", pf="n",
            exceptions="y", screen="xd")
     at_cursor(t, CHANGES)
     screen = t.text()
     log = t.log.decode(errors="replace")
-    assert "Limited to 16379" in log
+    assert "Limited to 4000000" in log and log.count("Limited to") == 1
     # a date style of 4 and the screen answer X are asked again
     assert log.count("Date style, 0=") == 2
     assert log.count("Screen I/O: D=Dos calls") == 2
     for row in ["  Disks to be indexed will be read alternately from drive(s) B and C",
-                "  Limit of  16379 files", "                1 subdirectories",
-                "            16379 disks", "  Information will be extracted from .ARC files",
+                "  Limit of 4000000 files", "                 1 subdirectories",
+                "            100000 disks", "  Information will be extracted from .ARC files",
                 "  .BAK files will not be created",
                 "  Printer is 132 columns wide with 66 printable lines per page",
                 "  Allow 5 columns for left margin", "  Long lines will be truncated",
@@ -162,13 +174,13 @@ def test_startup_without_file_then_changes_saved_and_read_by_a_second_run(run, t
                 "  Exceptions list: *.BAK  TEMP.*"]:
         assert row + " " * (80 - len(row)) in screen.splitlines(), row
     to_menu(t, save="y")
-    assert "(16379 max)" in statistics(t)
+    assert "(4000000 max)" in statistics(t)
     t.send(chr(17))  # ^Q: nothing unsaved
     t.wait_exit()
 
-    want = config_bytes(drives="BC", flags="NNNNYNNYYNY" + "YNNNYNYYN",
-                        limits=(16379, 16379, 1), printer=(132, 66), date_style=3,
-                        left_margin=5, exceptions=(("*", "BAK"), ("TEMP", "*")))
+    want = wide_config_bytes(drives="BC", flags="NNNNYNNYYNY" + "YNNNYNYYN",
+                             limits=(4000000, 100000, 1), printer=(132, 66), date_style=3,
+                             left_margin=5, exceptions=(("*", "BAK"), ("TEMP", "*")))
     assert (tmp_path / "DISKLORE.CNF").read_bytes() == want
 
     second = run(env=ENV, auto=False)
@@ -178,7 +190,8 @@ def test_startup_without_file_then_changes_saved_and_read_by_a_second_run(run, t
     second.key("Esc")
     second.wait_for("Enter option", row=11)
     assert second.row(7).startswith("         I - Indexing drives (now B, C)")
-    assert "(16379 max)" in statistics(second)
+    stats = statistics(second)
+    assert "(4000000 max)" in stats and "(1 max)" in stats and "(100000 max)" in stats
 
 
 @pytest.mark.parametrize("name,damage", [

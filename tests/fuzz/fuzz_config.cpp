@@ -1,11 +1,16 @@
 // libFuzzer target for the configuration file: any bytes as the file must end in the
 // configuration read or the damaged-file message, and the settings it leaves must let
 // the screen work and be written back, never a crash, a hang, or an index out of range.
+// Each input is read once as it is and once behind the wide form's first line, so both
+// forms are reached; what is written back must read again and write the same bytes, in
+// the wide form exactly when a limit exceeds the classic bound.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -28,7 +33,7 @@ char msgbuf_space[MSGBUF_SIZE];
 char category_space[CATEGORY_COUNT][CATEGORY_SIZE];
 char root_space[2][4], spec_space[2][7];
 fs::path work_dir;
-std::string input_path, output_path; // absolute: libFuzzer's own paths may be relative
+std::string input_path, output_path, again_path; // absolute: libFuzzer's may be relative
 
 void setup_once() {
     platform_init_headless();
@@ -40,10 +45,13 @@ void setup_once() {
         config_info.drive_spec[d] = spec_space[d];
     }
     readycheck = 0;
-    work_dir = fs::temp_directory_path() / ("fuzz_config_" + std::to_string(getpid()));
+    // In the working directory rather than in /tmp, whose many entries every open of a
+    // host path lists again.
+    work_dir = fs::current_path() / ("fuzz_config_" + std::to_string(getpid()));
     fs::create_directories(work_dir);
     input_path = (work_dir / "FUZZ.CNF").string();
     output_path = (work_dir / "FUZZ.OUT").string();
+    again_path = (work_dir / "FUZZ.AGN").string();
     std::atexit([] {
         std::error_code ignored;
         fs::remove_all(work_dir, ignored);
@@ -64,23 +72,29 @@ void check_record() {
     }
     check(config_info.date_style <= 3);
     // Table sizes the database can take (the start-up step allocates them next).
-    check(config_info.max_files <= MAX_TABLE_LIMIT && config_info.max_disks <= MAX_TABLE_LIMIT);
-    check(config_info.max_subdirs >= 1 && config_info.max_subdirs <= MAX_TABLE_LIMIT);
+    check(config_info.max_files <= MAX_FILES_LIMIT && config_info.max_disks <= MAX_DISKS_LIMIT);
+    check(config_info.max_subdirs >= 1 && config_info.max_subdirs <= MAX_SUBDIRS_LIMIT);
     for (const filespec* e = config_info.exceptions; e != nullptr; e = e->next) {
         check(std::memchr(e->name, 0, sizeof e->name) != nullptr);
         check(std::memchr(e->ext, 0, sizeof e->ext) != nullptr);
     }
 }
 
-} // namespace
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = (setup_once(), true);
-    (void)ready;
+bool limits_fit_classic() {
+    return config_info.max_files <= CLASSIC_TABLE_LIMIT &&
+           config_info.max_disks <= CLASSIC_TABLE_LIMIT &&
+           config_info.max_subdirs <= CLASSIC_TABLE_LIMIT;
+}
 
+void read_one(const std::string& bytes) {
     FILE* f = std::fopen(input_path.c_str(), "wb");
-    if (f == nullptr) return 0;
-    std::fwrite(data, 1, size, f);
+    if (f == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 
     platform_init_headless(); // fresh key queue and core budget
@@ -96,10 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         showmsg("fuzz", 1 | 2 | 4);
         clearscreen(1);
         puttext("\fA\tdd disks\n", 1);
-        // What was read is written back in the same layout and reads again.
+        // What was read, even up to damage, is written in the form its limits call for,
+        // reads again and writes the same bytes.
         write_config(output_path.c_str());
-        getconf(output_path.c_str());
+        const std::string written = contents(output_path);
+        check(written.compare(0, 10, limits_fit_classic() ? "QELconfig\n" : "QELconf32\n") == 0);
+        check(getconf(output_path.c_str()) == 0);
         check_record();
+        write_config(again_path.c_str());
+        check(contents(again_path) == written);
     } catch (const std::runtime_error&) {
         __builtin_trap(); // more waits for a key than the messages can ask
     }
@@ -108,5 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config_program_defaults();
     setcolours(0);
     platform_take_output();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (setup_once(), true);
+    (void)ready;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    read_one(input);
+    // The same bytes after the wide form's first line, in place of the input's own.
+    const size_t line_end = input.find('\n');
+    read_one("QELconf32\n" + (line_end < 10 ? input.substr(line_end + 1) : input));
     return 0;
 }

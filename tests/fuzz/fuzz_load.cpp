@@ -1,7 +1,10 @@
 // libFuzzer target for the database loader: any bytes as a database file must end in a
-// loaded database or an empty one, never a crash, a hang, or an index out of range.
+// loaded database or an empty one, never a crash, a hang, or an index out of range. What
+// loads must come back from a save in either form (the classic and the wide one) as the
+// same tables.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "db_input.h"
 
@@ -30,12 +33,47 @@ void check_invariants() {
     }
 }
 
+// The tables as a save writes them (the form W picks, or the wide one): the bytes.
+std::string saved(bool force_wide) {
+    FILE* f = std::fopen("ROUND.DIR", "w+b");
+    check(f != nullptr);
+    check(write_database(f, force_wide) == 0);
+    std::string bytes;
+    std::rewind(f);
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+}
+
+// A load of bytes a save wrote must succeed (db_named is set only then).
+void load_saved(const std::string& bytes) {
+    db_named = 0;
+    check(db_input::load(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    check(db_named == 1);
+    check_invariants();
+}
+
+// The first save settles what a file may hold in more than one way (a disk name's
+// bytes after its end); from then on a save and a load in either form change nothing.
+void check_round_trips() {
+    const std::string first = saved(false);
+    load_saved(first);
+    check(saved(false) == first);
+    load_saved(saved(true));
+    check(saved(false) == first);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (db_input::setup_once("fuzz_load_"), true);
     (void)ready;
+    db_named = 0;
     if (!db_input::load(data, size)) return 0;
     check_invariants();
+    if (db_named == 1) check_round_trips();
     return 0;
 }

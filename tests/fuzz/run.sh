@@ -17,8 +17,21 @@ cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDISKLORE_FUZZ=ON \
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets -j"$(nproc)" >/dev/null
 
-# Seeds: an empty database, one disk with a file, and a release-1 file.
+# Seeds: an empty database, one disk with a file, and a release-1 file; the one disk
+# in the wide form too, and one whose disk counts take it there.
 seed_load() {
+  /usr/bin/python3 - "$1" <<'PY'
+import struct, sys
+def wide(file_count):
+    db = b"DISKLORE\nW3.38\n" + struct.pack("<HHHIII", 0xFFFF, 0xFFFF, 0xFFFF, 1, 2, 2)
+    db += b"ONE        " + struct.pack("<IIIIH", 0, 0, file_count, 1, 0) + b"N"
+    db += struct.pack("<I", 0) + b"Root\n" + struct.pack("<I", 0) + b"\\SUB\n"
+    db += b"PACK".ljust(9, b"\0") + b"ARC\0" + struct.pack("<HHIII", 0, 0, 0, 0, 1) + b"Chi\nCcat\n"
+    db += b"IN".ljust(9, b"\0") + b"DOC\0" + struct.pack("<HHIII", 0, 0, 0, 0x80000000, 0) + b"  "
+    return db
+open(sys.argv[1] + "/wide", "wb").write(wide(1))
+open(sys.argv[1] + "/wide_counts", "wb").write(wide(70000))
+PY
   printf 'DISKLORE\n3.38\n\000\000\001\000\000\000\000\000Root\n' >"$1/empty"
   printf 'DISKLORE\n3.38\n\001\000\002\000\002\000ONE        \000\000\000\000\000\000\000\000\001\000\001\000\000\000N\000\000Root\n\000\000\\SUB\nPACK\000\000\000\000\000ARC\000\000\000\000\000\000\000\000\000\000\000\001\000Chi\nCcat\nIN\000\000\000\000\000\000\000DOC\000\000\000\000\000\000\000\000\000\000\200\000\000  ' >"$1/small"
   printf 'DISKLORE\n1.10\n\001\000\001\000\001\000OLD        \000\000\000\000\000\000\000\000\001\000\000\000\000\000?\000\000Root\nX\000\000\000\000\000\000\000\000TXT\000\000\000\000\000\000\000\000\000\000\000\000\000Cc\n' >"$1/release1"
@@ -175,16 +188,20 @@ seed_iso() {
   rm -rf "$tmp"
 }
 
-# Seed: the file the defaults write (185 bytes).
+# Seeds: the file the defaults write (185 bytes), and the wide form with the highest
+# limits (4000000 files, 100000 disks, 1000000 subdirectories).
 seed_config() {
-  {
-    printf 'QELconfig\nAA\nBusiness\n\n\n\n\nGames\n\n\n\n\n\n\n\n\n\n\n\n\n\nUtilities\n\nWord Processing\n\n\n\n'
+  config_file() {
+    printf '%s\nAA\nBusiness\n\n\n\n\nGames\n\n\n\n\n\n\n\n\n\n\n\n\n\nUtilities\n\nWord Processing\n\n\n\n' "$1"
     printf 'NNNYNYNNYNNYYYYYYYYYNNNNNNNNNN'
-    printf '\270\013\054\001\130\002\120\000\074\000\000\000\000\000\000\000\000\000\031\000\120\000'
+    printf "$2"
+    printf '\120\000\074\000\000\000\000\000\000\000\000\000\031\000\120\000'
     head -c 20 /dev/zero
     printf '\000\000\001\000\000\000\000\000\007\000\007\000\000\000\000\000\000\000\000\000\007\000\000\000'
     printf 'COMMAND\nCOM\n\n\n'
-  } >"$1/defaults"
+  }
+  config_file QELconfig '\270\013\054\001\130\002' >"$1/defaults"
+  config_file QELconf32 '\000\011\075\000\240\206\001\000\100\102\017\000' >"$1/wide"
 }
 
 # Seeds: host trees (records of a kind byte and a name, NUL-separated): plain names, a

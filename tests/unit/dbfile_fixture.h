@@ -41,6 +41,17 @@ inline std::string le16(unsigned v) {
     return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 
+inline std::string le32(uint32_t v) {
+    return le16(v & 0xFFFF) + le16(v >> 16);
+}
+
+// A NUL-terminated field of a record's fixed part, padded with NULs to its width.
+inline std::string field(const std::string& text, size_t width) {
+    std::string s = text;
+    s.resize(width, '\0');
+    return s;
+}
+
 class DbFileFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -147,7 +158,7 @@ class DbFileFixture : public ::testing::Test {
         f.category = category ? core_strdup(category) : nullptr;
         return nf++;
     }
-    uint16_t add_member(const char* name, uint16_t disk, uint16_t archive) {
+    uint32_t add_member(const char* name, uint32_t disk, uint32_t archive) {
         return add_file(name, "DOC", disk | ARC_MEMBER, archive);
     }
 

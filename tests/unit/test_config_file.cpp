@@ -16,6 +16,7 @@
 #include "config/config_file.h"
 #include "console/console.h"
 #include "console/lineedit.h"
+#include "database/database.h"
 #include "platform/core.h"
 #include "platform/dos.h"
 #include "platform/drives/drives.h"
@@ -45,13 +46,19 @@ std::string le16(unsigned v) {
     return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 
+std::string le32(uint32_t v) {
+    return le16(v & 0xFFFF) + le16(v >> 16);
+}
+
 // The file as the format describes it, from its parts; the defaults give the 185 bytes.
+// The wide form has its own first line and the three limits in 32 bits.
 struct file_parts {
+    bool wide = false;
     std::string drives = "AA";
     std::string categories[CATEGORY_COUNT] = {};
     std::string flags = "NNNYNYNNYNN"
                         "YYYYYYYYY";
-    unsigned numbers[11] = {3000, 300, 600, 80, 60, 0, 0, 0, 0, 25, 80};
+    uint32_t numbers[11] = {3000, 300, 600, 80, 60, 0, 0, 0, 0, 25, 80};
     unsigned colours[12] = {0, 1, 0, 0, 7, 7, 0, 0, 0, 0, 7, 0};
     std::string exceptions = "COMMAND\nCOM\n";
 
@@ -62,12 +69,12 @@ struct file_parts {
         categories['W' - 'A'] = "Word Processing";
     }
     std::string bytes() const {
-        std::string s = "QELconfig\n" + drives;
+        std::string s = (wide ? "QELconf32\n" : "QELconfig\n") + drives;
         for (const std::string& c : categories)
             s += c + "\n";
         s += flags + std::string(10, 'N');
-        for (unsigned n : numbers)
-            s += le16(n);
+        for (int i = 0; i < 11; ++i)
+            s += wide && i < 3 ? le32(numbers[i]) : le16(numbers[i]);
         s += std::string(20, '\0');
         for (unsigned n : colours)
             s += le16(n);
@@ -212,6 +219,9 @@ file_parts changed_parts() {
 
 TEST_F(ConfigFile, DamagedFilesKeepWhatWasReadAndSwitchToDosCalls) {
     const std::string whole = changed_parts().bytes();
+    file_parts wide_parts = changed_parts();
+    wide_parts.wide = true;
+    const std::string wide = wide_parts.bytes();
     const size_t categories_end = 12 + 63 + 5; // "Alpha" added to the 63 default bytes
     const size_t flags_end = categories_end + 20;
     const size_t numbers_start = flags_end + 10;
@@ -240,6 +250,12 @@ TEST_F(ConfigFile, DamagedFilesKeepWhatWasReadAndSwitchToDosCalls) {
         {"cut in the exceptions", whole.substr(0, exceptions_start + 8), 6},
         {"only the last LF missing", whole.substr(0, whole.size() - 1), 7},
         {"a byte FFh as drive letter", whole.substr(0, 10) + "\xff" + whole.substr(11), 0},
+        {"wide, cut in the limits", wide.substr(0, numbers_start + 3), 3},
+        {"wide, cut after the limits", wide.substr(0, numbers_start + 12), 4},
+        {"wide, short colour table", wide.substr(0, colours_start + 6 + 23), 5},
+        {"wide, only the last LF missing", wide.substr(0, wide.size() - 1), 7},
+        // Only the classic first line is read on its first 8 characters.
+        {"wide first line with another ninth character", "QELconf3X\n" + wide.substr(10), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,22 +321,31 @@ TEST_F(ConfigFile, LenientReadings) {
     }
 }
 
-// A file not written by the dialog may hold table sizes the database cannot take: disk
-// numbers from 32768 on read as archive members, and the Root needs a subdirectory slot.
+// A file not written by the dialog may hold table sizes the database cannot take. A
+// classic file is held to the classic bound, as every version reads it; a wide one to
+// the ceiling of each limit. The Root needs a subdirectory slot in both.
 TEST_F(ConfigFile, TableSizesAreKeptWithinTheDialogBounds) {
     struct Case {
-        unsigned files, disks, subdirs;
-        uint16_t want_files, want_disks, want_subdirs;
+        bool wide;
+        uint32_t files, disks, subdirs;
+        uint32_t want_files, want_disks, want_subdirs;
     };
     const Case cases[] = {
-        {65534, 32768, 0, 16379, 16379, 1},
-        {16380, 40000, 20000, 16379, 16379, 16379},
-        {16379, 1, 1, 16379, 1, 1},
-        {0, 0, 2, 0, 0, 2},
+        {false, 65534, 32768, 0, 16379, 16379, 1},
+        {false, 16380, 40000, 20000, 16379, 16379, 16379},
+        {false, 16379, 1, 1, 16379, 1, 1},
+        {false, 0, 0, 2, 0, 0, 2},
+        {true, MAX_FILES_LIMIT + 1, MAX_DISKS_LIMIT + 1, MAX_SUBDIRS_LIMIT + 1, MAX_FILES_LIMIT,
+         MAX_DISKS_LIMIT, MAX_SUBDIRS_LIMIT},
+        {true, 0xFFFFFFFF, 0xFFFFFFFF, 0, MAX_FILES_LIMIT, MAX_DISKS_LIMIT, 1},
+        {true, 20000, 20000, 20000, 20000, 20000, 20000},
+        {true, 5, 0, 16379, 5, 0, 16379},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.files << " " << c.disks << " " << c.subdirs);
+        SCOPED_TRACE(testing::Message()
+                     << c.wide << " " << c.files << " " << c.disks << " " << c.subdirs);
         file_parts p;
+        p.wide = c.wide;
         p.numbers[0] = c.files;
         p.numbers[1] = c.disks;
         p.numbers[2] = c.subdirs;
@@ -329,6 +354,8 @@ TEST_F(ConfigFile, TableSizesAreKeptWithinTheDialogBounds) {
         EXPECT_EQ(config_info.max_files, c.want_files);
         EXPECT_EQ(config_info.max_disks, c.want_disks);
         EXPECT_EQ(config_info.max_subdirs, c.want_subdirs);
+        EXPECT_EQ(config_info.printer_width, 80); // the numbers after the limits in step
+        EXPECT_EQ(config_info.screen_columns, 80);
         platform_take_output();
     }
     // A damaged file keeps the sizes read before the damage, bounded all the same.
@@ -339,6 +366,50 @@ TEST_F(ConfigFile, TableSizesAreKeptWithinTheDialogBounds) {
     EXPECT_EQ(getconf(file.c_str()), 1);
     EXPECT_EQ(config_info.max_disks, 16379);
     platform_take_output();
+}
+
+// Limits the classic numbers hold are written in the classic form, byte for byte; a
+// larger one makes the file wide. Either form reads back exactly and writes the same.
+TEST_F(ConfigFile, LimitsChooseTheFormAndReadBackExactly) {
+    struct Case {
+        uint32_t files, disks, subdirs;
+        bool wide;
+    };
+    const Case cases[] = {
+        {16379, 16379, 16379, false},
+        {0, 0, 1, false},
+        {16380, 300, 600, true},
+        {3000, 16380, 600, true},
+        {3000, 300, 16380, true},
+        {65536, 32768, 65535, true}, // words 0, 8000h and FFFFh in 16 bits
+        {131071, 1, 1, true},        // a low word of FFFFh is a number, not the end
+        {MAX_FILES_LIMIT, MAX_DISKS_LIMIT, MAX_SUBDIRS_LIMIT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.files << " " << c.disks << " " << c.subdirs);
+        config_info.max_files = c.files;
+        config_info.max_disks = c.disks;
+        config_info.max_subdirs = c.subdirs;
+        write_config(file.c_str());
+        file_parts want;
+        want.wide = c.wide;
+        want.numbers[0] = c.files;
+        want.numbers[1] = c.disks;
+        want.numbers[2] = c.subdirs;
+        const std::string written = read_file();
+        EXPECT_EQ(written, want.bytes());
+        // A reader of the classic form compares these and refuses the file at once.
+        EXPECT_EQ(written.compare(0, 8, "QELconfig", 8) != 0, c.wide);
+
+        config_startup_defaults(CORE_DEFAULT_BUDGET);
+        ASSERT_EQ(getconf(file.c_str()), 0);
+        EXPECT_EQ(config_info.max_files, c.files);
+        EXPECT_EQ(config_info.max_disks, c.disks);
+        EXPECT_EQ(config_info.max_subdirs, c.subdirs);
+        write_config(file.c_str());
+        EXPECT_EQ(read_file(), written);
+        platform_take_output();
+    }
 }
 
 TEST_F(ConfigFile, MissingFileChangesNothingAndWaitsWithoutBell) {

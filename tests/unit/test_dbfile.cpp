@@ -17,10 +17,6 @@ using namespace dbtest;
 
 class DbFile : public DbFileFixture {};
 
-std::string le32(uint32_t v) {
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
 // The screen text without the attribute changes of the highlight markup.
 std::string without_attributes(const std::string& shown) {
     std::string plain;

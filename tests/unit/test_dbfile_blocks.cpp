@@ -15,17 +15,6 @@ namespace {
 
 using namespace dbtest;
 
-std::string le32(uint32_t v) {
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-// A NUL-terminated field of the fixed part, padded with NULs to its width.
-std::string field(const std::string& text, size_t width) {
-    std::string s = text;
-    s.resize(width, '\0');
-    return s;
-}
-
 std::string stream_bytes(FILE* f) {
     std::fflush(f);
     std::string bytes;

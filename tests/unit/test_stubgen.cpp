@@ -140,7 +140,7 @@ TEST_F(Stubgen, OtherVersionTextsAreAcceptedAndWrittenAs332) {
     EXPECT_TRUE(said("1 .ID entries made"));
     std::string out = read_bytes(dir / "OUT.DIR");
     EXPECT_EQ(out.substr(0, 14), "DISKLORE\n3.32\n");
-    EXPECT_EQ(out.substr(db_nf_offset(4), 2), le16(2));
+    EXPECT_EQ(out.substr(18, 2), le16(2)); // nf
     EXPECT_EQ(out.substr(out.size() - 6), " Ccat\n");
 }
 
@@ -340,52 +340,57 @@ TEST_F(Stubgen, FifoNamesAreRefusedWithoutWaiting) {
     }
 }
 
-// The output must load: ID entries that take it past the largest file table DISKLORE
-// loads are refused, as is an input already past it, with no output and the input as
-// it was. Up to the limit itself the copy is made and loads.
-TEST_F(Stubgen, OutputPastTheLoadableTablesIsRefused) {
-    struct size_case {
-        const char* what;
-        uint16_t files; // on one disk without an ID entry: one is inserted
-        bool done;
-        const char* message;
-    } cases[] = {
-        {"just fits", CLASSIC_TABLE_LIMIT - 1, true, "1 .ID entries made\n"},
-        {"one too many", CLASSIC_TABLE_LIMIT, false,
-         "Database too large, would have more than 16379 files with the ID entries\n"
-         "DISKLORE cannot load a database this large: no output written\n"},
+// The copy must load: an input past the ceilings of the tables DISKLORE loads is
+// refused before the output name; counts the input is too short for are damage, found
+// before anything is sized by them; ID entries that would take the copy past the file
+// ceiling are refused on the check, before any output exists. The input stays as it was.
+TEST_F(Stubgen, InputsAndCopiesPastTheCeilingsAreRefused) {
+    build_sample();
+    FILE* f = std::fopen((dir / "WIDE.DIR").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(write_database(f, true), 0);
+    std::fclose(f);
+    const std::string wide = read_bytes(dir / "WIDE.DIR");
+    const size_t nf_at = 29;     // after "W3.38" and the guard words
+    const size_t files_at = 126; // header 33, two disks of 30, three subdirectories
+    ASSERT_EQ(wide.substr(files_at, 13), std::string(9, '\0') + std::string("ID\0\0", 4));
+    auto with_nf = [&](uint32_t n) {
+        std::string bytes = wide;
+        bytes.replace(nf_at, 4, le32(n));
+        return bytes;
     };
-    for (const size_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        set_limits(CLASSIC_TABLE_LIMIT, 20, 10);
-        uint16_t d = add_disk("FULL", false);
-        while (nf < c.files)
-            add_file("F", "TXT", d, 0);
-        config_info.make_bak = 0;
-        save_as("BIG");
-        std::string input = read_bytes(dir / "BIG.DIR");
-        EXPECT_EQ(run("BIG.DIR\rOUT.DIR\r"), c.done ? 0 : 1) << shown;
-        EXPECT_TRUE(said(c.message)) << shown;
-        EXPECT_EQ(said("** Done **"), c.done);
-        EXPECT_EQ(read_bytes(dir / "BIG.DIR"), input);
-        EXPECT_EQ(fs::exists(dir / "OUT.DIR"), c.done);
-        if (c.done) {
-            load_from("OUT.DIR");
-            EXPECT_EQ(nf, CLASSIC_TABLE_LIMIT);
-        }
-        std::set<std::string> want = {"BIG.DIR"};
-        if (c.done) want.insert("OUT.DIR");
-        EXPECT_EQ(names_in(dir), want);
-        fs::remove(dir / "BIG.DIR");
-        fs::remove(dir / "OUT.DIR");
-    }
 
-    // An input whose count is past the limit already: refused before the output name.
-    dbtest::write_bytes(dir / "HUGE.DIR", std::string("DISKLORE\n3.38\n") + le16(0) + le16(1) +
-                                              le16(CLASSIC_TABLE_LIMIT + 1));
-    EXPECT_EQ(run("HUGE.DIR\r"), 1) << shown;
-    EXPECT_TRUE(said("Database too large, has 16380 files, 1 subdirectories, 0 disks\n")) << shown;
+    dbtest::write_bytes(dir / "HUGE.DIR", with_nf(MAX_FILES_LIMIT + 1));
+    EXPECT_EQ(run("HUGE.DIR\rOUT.DIR\r"), 1);
+    EXPECT_TRUE(said("2 disks, 3 subdirectories, 4000001 files\n")) << shown;
+    EXPECT_TRUE(said("Database too large, has 4000001 files, 3 subdirectories, 2 disks\n"
+                     "DISKLORE cannot load a database this large: no output written\n"))
+        << shown;
     EXPECT_FALSE(said("Enter name for output database"));
+
+    dbtest::write_bytes(dir / "SHORT.DIR", with_nf(MAX_FILES_LIMIT));
+    platform_init_headless();
+    core_set_budget(core_in_use() + 4096); // far less than the counts would size
+    platform_feed_input("SHORT.DIR\rOUT.DIR\r");
+    EXPECT_EQ(stubgen_run(), 1);
+    shown = output();
+    EXPECT_TRUE(said("Error reading input file\n")) << shown;
+    EXPECT_FALSE(said("Out of memory")) << shown;
+    core_set_budget(CORE_DEFAULT_BUDGET);
+
+    // As long as its counts ask, the records past the first all zeros (a sparse file):
+    // the ID entry the first record needs would take the copy past the ceiling.
+    std::string full = with_nf(MAX_FILES_LIMIT);
+    full.replace(files_at, 5, "FIRST"); // a file where the disk's ID entry was
+    dbtest::write_bytes(dir / "FULL.DIR", full);
+    fs::resize_file(dir / "FULL.DIR", files_at + uint64_t{MAX_FILES_LIMIT} * 31);
+    EXPECT_EQ(run("FULL.DIR\rOUT.DIR\r"), 1);
+    EXPECT_TRUE(said("Database too large, would have more than 4000000 files with the ID entries\n"
+                     "DISKLORE cannot load a database this large: no output written\n"))
+        << shown;
+    EXPECT_EQ(read_bytes(dir / "WIDE.DIR"), wide);
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{"FULL.DIR", "HUGE.DIR", "SHORT.DIR", "WIDE.DIR"}));
 }
 
 // The output is written through the loop of the temporary files: interrupted writes
