@@ -156,15 +156,16 @@ def per_entry(rows, title, entries, a, base, goal):
     """Adds the row of a case at its two sizes: net seconds per entry."""
     nets = [[(x - y) / n for x, y in zip(s, b)] for s, b, n in zip(a, base, entries)]
     small, big = (statistics.median(v) for v in nets)
-    rows.append((title, nets, big / small, goal))
+    rows.append((title, entries, nets, big / small, goal))
 
 
 def per_entry_table(rows):
-    print(f"\n{'cost per entry, net of the start':<40} {SIZES[0][0]:>24} {SIZES[1][0]:>24} "
-          f"{'ratio':>6} goal  [us]")
-    for title, nets, ratio, goal in rows:
-        cells = [spread([v * 1e6 for v in n], "s") for n in nets]
-        print(f"{title:<40} {cells[0]:>24} {cells[1]:>24} {ratio:5.2f}x {goal:.1f}x")
+    print(f"\n{'cost per entry, net of the start [us]':<38} {'small':>34} {'large':>34} "
+          f"{'ratio':>6} goal")
+    for title, entries, nets, ratio, goal in rows:
+        cells = [f"{n:,}: " + spread([v * 1e6 for v in c], "s").strip()
+                 for n, c in zip(entries, nets)]
+        print(f"{title:<38} {cells[0]:>34} {cells[1]:>34} {ratio:5.2f}x {goal:.1f}x")
 
 
 def main():
@@ -217,10 +218,10 @@ def main():
             a, base, n = [], [], []
             for size in sizes:
                 mine, peer, start, entries, check = make(size)
-                print(f"\n{title} at {size[0]}")
+                print(f"\n{title}, {entries:,} entries")
                 t_ours, t_peer, t_base = interleaved(args.runs, mine, peer, start)
                 check()
-                rows.append((f"{title}, {size[0]}", t_ours, t_peer, goal, peer_title,
+                rows.append((f"{title}, {entries:,} entries", t_ours, t_peer, goal, peer_title,
                              "ms" if case == "f" else "s"))
                 a.append(t_ours)
                 base.append(t_base)
@@ -248,7 +249,7 @@ def main():
                            found)
                 find = theirs(f"find '{tree}' -printf '%p %s %T@\\n' >FIND.TXT", sub)
                 return mine, find, empty_start(sub, "TREE.CNF"), entries, check
-            measure("a", "A of a host tree", "find -printf", 1.0, make_a)
+            measure("a", "A of a tree", "find -printf", 1.0, make_a)
 
         if "wg" in cases:
             def make_wg(size):
@@ -294,7 +295,7 @@ def main():
                     expect("lines F listed", session.listed, hits)
                 return session, theirs(f"grep -F {name} EXPORT.TXT", sub), \
                     lambda: 0.0, nf, check
-            measure("f", "F of one name, from its last key", "grep -F NAME", 1.0, make_f)
+            measure("f", "F of one name, last key on", "grep -F NAME", 1.0, make_f)
 
         table(rows)
         if costs:

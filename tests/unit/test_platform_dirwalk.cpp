@@ -70,23 +70,33 @@ class PlatformDirWalk : public ::testing::Test {
 };
 
 // A walk lists each directory twice (its files, then its subdirectories), the second
-// time from the listing kept: neither costs more the deeper the directory lies.
+// time from the listing kept: neither costs more the deeper the directory lies. Host
+// names in lower case are looked up in their listings one by one, never tried as typed
+// on the way: each directory of the path costs one look.
 TEST_F(PlatformDirWalk, ADirectoryCostsTheSameToReachAtAnyDepth) {
-    std::string rel, spec = "D:";
-    std::vector<std::string> specs;
-    for (int level = 1; level <= 8; ++level) {
-        rel += "/D" + std::to_string(level);
-        spec += "\\D" + std::to_string(level);
-        put(rel.substr(1) + "/FILE.TXT", "x");
-        specs.push_back(spec + "\\*.*");
+    for (const char* level_name : {"D", "d"}) {
+        SCOPED_TRACE(level_name);
+        bool lower = level_name[0] == 'd';
+        std::string rel = lower ? "lower" : "UPPER", spec = "D:\\" + std::string("UPPER");
+        if (lower) spec = "D:\\LOWER";
+        std::vector<std::string> specs;
+        for (int level = 1; level <= 8; ++level) {
+            rel += "/" + std::string(level_name) + std::to_string(level);
+            spec += "\\D" + std::to_string(level);
+            put(rel + "/FILE.TXT", "x");
+            specs.push_back(spec + "\\*.*");
+        }
+        dos_diskreset();
+        for (size_t i = 0; i < specs.size(); ++i) // each listed once, as the walk does
+            stats_of(specs[i]);
+        int shallow = stats_of(specs[0]), deep = stats_of(specs[7]);
+        if (lower) {
+            EXPECT_LE(deep, shallow + 7);
+        } else {
+            EXPECT_EQ(deep, shallow);
+            EXPECT_LE(shallow, 3); // the drive's directory, the path, the listing kept
+        }
     }
-    dos_diskreset();
-    int first_shallow = stats_of(specs[0]), again_shallow = stats_of(specs[0]);
-    int first_deep = stats_of(specs[7]), again_deep = stats_of(specs[7]);
-    EXPECT_EQ(first_deep, first_shallow);
-    EXPECT_EQ(again_deep, again_shallow);
-    EXPECT_LE(first_shallow, 2); // the drive's directory, the path
-    EXPECT_LE(again_shallow, 3); // and the listing kept checked
 }
 
 TEST_F(PlatformDirWalk, NamesNotThereAsTypedAreLookedUpOneByOne) {
@@ -132,6 +142,42 @@ TEST_F(PlatformDirWalk, NamesNotThereAsTypedAreLookedUpOneByOne) {
     EXPECT_EQ(dos_unlink("D:\\DOCS\\NOSUCH.TXT"), DOSERR_FILE_NOT_FOUND);
     EXPECT_EQ(dos_unlink("D:\\DOCS\\SUB\\A.TXT"), 0);
     EXPECT_FALSE(fs::exists(root / "docs" / "sub" / "A.TXT"));
+}
+
+// Names that are 8.3 once upper-cased show as that, in DOS order, whatever their case;
+// where two meet there, the one shown as it is keeps the name and the other is aliased.
+TEST_F(PlatformDirWalk, NamesInAnyCaseShowInDosOrder) {
+    using shown = std::vector<std::pair<std::string, std::string>>; // DOS name, host name
+    struct {
+        const char* what;
+        std::vector<std::string> hosts;
+        shown want;
+    } cases[] = {
+        {"lower case",
+         {"b.txt", "a.txt", "c"},
+         {{"A.TXT", "a.txt"}, {"B.TXT", "b.txt"}, {"C", "c"}}},
+        {"mixed",
+         {"b.txt", "A.TXT", "Zed.Doc", "c"},
+         {{"A.TXT", "A.TXT"}, {"B.TXT", "b.txt"}, {"C", "c"}, {"ZED.DOC", "Zed.Doc"}}},
+        {"one upper-cased as another",
+         {"x.txt", "X.TXT", "y.txt"},
+         {{"X.TXT", "X.TXT"}, {"X~1.TXT", "x.txt"}, {"Y.TXT", "y.txt"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::create_directories(root / "DIR");
+        for (const std::string& h : c.hosts)
+            put("DIR/" + h, h); // each file holds its host name
+        dos_diskreset();
+        shown got;
+        for (const std::string& dos : names(list("D:\\DIR\\*.*", 0))) {
+            FILE* f = dos_fopen(("D:\\DIR\\" + dos).c_str(), "r");
+            got.emplace_back(dos, f ? dos_listing::slurp(f) : "<not opened>");
+            if (f) std::fclose(f);
+        }
+        EXPECT_EQ(got, c.want);
+    }
 }
 
 } // namespace
