@@ -31,7 +31,7 @@ inline void init_core() {
 
 // init_core, then the program's defaults with these table limits and no drive-ready
 // questions.
-inline void init_config(uint16_t files, uint16_t subdirs, uint16_t disks) {
+inline void init_config(uint32_t files, uint32_t subdirs, uint32_t disks) {
     init_core();
     config_program_defaults();
     config_info.max_files = files;

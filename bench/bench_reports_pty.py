@@ -94,21 +94,27 @@ def dos_time(h, mi, s):
     return h * 2048 + mi * 32 + s // 2
 
 
-def file_record(name, ext, date, tim, size, disk, subdir, comment=None, category=None):
-    out = struct.pack("<9s4sHHIHH", name.encode(), ext.encode(), date, tim, size, disk,
-                      subdir)
+def file_record(name, ext, date, tim, size, disk, subdir, comment=None, category=None,
+                wide=False):
+    out = struct.pack("<9s4sHHIII" if wide else "<9s4sHHIHH", name.encode(), ext.encode(),
+                      date, tim, size, disk, subdir)
     for text in (comment, category):
         out += b" " if text is None else b"C" + text.encode() + b"\n"
     return out
 
 
-def make_catalogue(path):
-    """The database file: DISKS disks of about equal share of ENTRIES file entries, each
+def make_catalogue(path, entries=ENTRIES, disk_count=DISKS, wide=False):
+    """The database file: disk_count disks of about equal share of the entries, each
     with its ID entry first, files in the root and in subdirectories, archives followed
     by their members, copies of the same file (name, date, time, size) on several disks,
-    other versions of common names, and comments and categories on some. Returns the
-    number of ID entries."""
+    other versions of common names, and comments and categories on some; in the wide
+    form of the file when asked. Returns the number of ID entries."""
     rng = random.Random(18)
+    member = 0x80000000 if wide else 0x8000
+    index = "<I" if wide else "<H"
+
+    def file_record_of(*fields, **texts):
+        return file_record(*fields, **texts, wide=wide)
 
     def new_file():
         name = rng.choice(COMMON) if rng.random() < 0.3 else \
@@ -123,20 +129,21 @@ def make_catalogue(path):
     def some_file():
         return rng.choice(shared) if rng.random() < 0.35 else new_file()
 
-    disks, subdirs, files = [], [b"\0\0Root\n"], []
+    disks, subdirs, files = [], [struct.pack(index, 0) + b"Root\n"], []
     ids = 0
-    for dk in range(DISKS):
-        share = ENTRIES * (dk + 1) // DISKS - ENTRIES * dk // DISKS
+    for dk in range(disk_count):
+        share = entries * (dk + 1) // disk_count - entries * dk // disk_count
         start = len(files)
-        name = f"{DISK_PREFIXES[dk % len(DISK_PREFIXES)]} {dk:03d}"
+        number = f"{dk:03d}"
+        name = f"{DISK_PREFIXES[dk % len(DISK_PREFIXES)][:10 - len(number)]} {number}"
         indexed = dos_date(1988, rng.randint(1, 9), rng.randint(1, 28))
-        files.append(file_record("", "ID", indexed, 0, 0, dk, 0,
+        files.append(file_record_of("", "ID", indexed, 0, 0, dk, 0,
                                  rng.choice(COMMENTS) if rng.random() < 0.5 else None,
                                  rng.choice(CATEGORIES) if rng.random() < 0.3 else None))
         ids += 1
         dirs = [0] + list(range(len(subdirs), len(subdirs) + rng.randint(1, 5)))
         for s in dirs[1:]:
-            subdirs.append(struct.pack("<H", dk) + rng.choice(SUBDIRS).encode() + b"\n")
+            subdirs.append(struct.pack(index, dk) + rng.choice(SUBDIRS).encode() + b"\n")
         used = 0
         while len(files) - start < share:
             left = share - (len(files) - start)
@@ -145,23 +152,28 @@ def make_catalogue(path):
             category = rng.choice(CATEGORIES) if rng.random() < 0.12 else None
             if left > 4 and rng.random() < 0.07:  # an archive and its members
                 archive = len(files)
-                files.append(file_record(n, rng.choice(ARCHIVE_EXTS), date, tim, size, dk,
-                                         rng.choice(dirs), comment, category))
+                files.append(file_record_of(n, rng.choice(ARCHIVE_EXTS), date, tim, size, dk,
+                                            rng.choice(dirs), comment, category))
                 for _ in range(min(left - 1, rng.randint(2, 15))):
                     mn, me, md, mt, ms = some_file()
-                    files.append(file_record(mn, me, md, mt, ms, dk | 0x8000, archive))
+                    files.append(file_record_of(mn, me, md, mt, ms, dk | member, archive))
             else:
-                files.append(file_record(n, e, date, tim, size, dk, rng.choice(dirs),
-                                         comment, category))
+                files.append(file_record_of(n, e, date, tim, size, dk, rng.choice(dirs),
+                                            comment, category))
             used += size
         total = rng.choice((362496, 737280, 1213952, 1457664))
         disks.append(name.ljust(11).encode() +
-                     struct.pack("<IIHHHc", total, max(0, total - used // 4) % (total + 1),
+                     struct.pack("<IIIIHc" if wide else "<IIHHHc", total,
+                                 max(0, total - used // 4) % (total + 1),
                                  len(files) - start, len(dirs) - 1, indexed,
                                  b"Y" if dk % 9 == 0 else b"N"))
-    assert len(files) == ENTRIES
+    assert len(files) == entries
+    counts = (len(disks), len(subdirs), len(files))
     with open(path, "wb") as f:
-        f.write(b"DISKLORE\n3.38\n" + struct.pack("<3H", len(disks), len(subdirs), len(files)))
+        if wide:
+            f.write(b"DISKLORE\nW3.38\n" + struct.pack("<3H3I", 0xFFFF, 0xFFFF, 0xFFFF, *counts))
+        else:
+            f.write(b"DISKLORE\n3.38\n" + struct.pack("<3H", *counts))
         f.write(b"".join(disks) + b"".join(subdirs) + b"".join(files))
     return ids
 

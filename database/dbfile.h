@@ -1,12 +1,22 @@
 // The database file of DISKLORE: the W command (save), the G command and the start-up
 // load, and the file-name helpers other commands share.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 
 // The W command. Success clears db_modified and sets db_named.
 void save_database();
 // Loads the database file named by db_file_name (asked for unless load_named is set).
 void getqel();
+// The same load without the console, for the command line: name read into tables sized
+// to the counts of its header (within the ceilings, and no more than the file's size can
+// hold), nothing asked, shown or waited for. 0 loaded; 1 not, with why in plain words in
+// reason (size bytes), said of the file ("is not a DISKLORE catalogue"). A file that
+// cannot be opened leaves the database as it was; any other failure leaves it empty.
+int load_database_quiet(const char* name, char* reason, size_t size);
+// The same on a stream opened for binary reading, which it closes; name is for the
+// reasons.
+int load_database_stream(FILE* f, const char* name, char* reason, size_t size);
 
 // Whether the classic form of the file holds the tables as they stand (every count and
 // index fits its 16-bit field): W then writes that form, byte for byte as ever; any

@@ -12,6 +12,8 @@
 #include "database/dbfile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +51,26 @@ struct load_state {
     file_entry bad = {};   // the failing file record, as far as it was read
     db_order order = {};
     core_run texts = {}; // every text of the load: one host block per many
+    // A quiet load (the command line) shows nothing: it sizes the tables to the header's
+    // counts and leaves why it failed, in plain words, in reason.
+    char* reason = nullptr;
+    size_t reason_size = 0;
+    long file_size = -1;
+    bool counted = false;  // the header's counts have been read
+    uint32_t want[3] = {}; // nv, ns, nf of the header
 };
+
+bool quiet(const load_state& st) {
+    return st.reason != nullptr;
+}
+
+void say(load_state& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(load_state& st, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(st.reason, st.reason_size, format, args);
+    va_end(args);
+}
 
 // Back to an empty database holding only a fresh Root entry. Everything read so far
 // is counted in nv, ns and nf, so free_database releases all of it. false when there
@@ -210,7 +231,50 @@ const char* disk_name_of(const file_entry& e) {
     return d < nv ? disk_table[d].name : "?";
 }
 
-void report_read_error(const load_state& st) {
+// NAME.EXT on DISK for a reason: no padding, no period without an extension.
+void describe_entry(const file_entry& e, char* out, size_t size) {
+    char disk[DISK_NAME_LEN + 1];
+    std::snprintf(disk, sizeof disk, "%s", disk_name_of(e));
+    size_t n = std::strlen(disk);
+    while (n > 0 && disk[n - 1] == ' ')
+        disk[--n] = 0;
+    std::snprintf(out, size, "%.8s%s%.3s on %s", e.name, e.ext[0] ? "." : "", e.ext, disk);
+}
+
+// What report_read_error tells, in plain words and numbered from 1. The records are
+// read in order, disks, subdirectories, files, so the progress tells which one failed.
+void explain_read_error(load_state& st) {
+    constexpr char damaged[] = "is damaged:";
+    if (!st.counted) {
+        say(st, "%s it ends inside its header", damaged);
+        return;
+    }
+    if (st.file_index < 0 && nv < st.want[0]) {
+        say(st, "%s disk record %u of %u is cut short", damaged, nv + 1, st.want[0]);
+        return;
+    }
+    if (st.file_index < 0) {
+        say(st, "%s subdirectory record %d of %u is cut short or invalid", damaged,
+            st.subdir_index + 2, st.want[1]);
+        return;
+    }
+    char bad[40];
+    describe_entry(st.bad, bad, sizeof bad);
+    if (st.file_index == 0) {
+        say(st, "%s file record 1 of %u (%s) is cut short or invalid", damaged, st.want[2], bad);
+        return;
+    }
+    char good[40];
+    describe_entry(file_table[st.file_index - 1], good, sizeof good);
+    say(st, "%s file record %d of %u (%s) is cut short or invalid; the last good one is %s",
+        damaged, st.file_index + 1, st.want[2], bad, good);
+}
+
+void report_read_error(load_state& st) {
+    if (quiet(st)) {
+        explain_read_error(st);
+        return;
+    }
     std::snprintf(msgbuf, MSGBUF_SIZE, "Error reading database, nv, ns, nf = %d, %d, %d.",
                   st.disk_index, st.subdir_index, st.file_index);
     showmsg(msgbuf, 0);
@@ -243,16 +307,54 @@ size_t input_buffer_size(long file_size) {
     return core_largest_block() >= need ? LARGE_BUFFER : STREAM_BUFFER;
 }
 
+// A quiet load's tables: the header's counts, when they are within the ceilings and
+// the file is large enough to hold that many records (a header that claims more is
+// damage, not a reason to allocate).
+outcome fit_tables(load_state& st) {
+    const uint32_t v = st.want[0], s = st.want[1], f = st.want[2];
+    if (v > MAX_DISKS_LIMIT || s > MAX_SUBDIRS_LIMIT || f > MAX_FILES_LIMIT) {
+        say(st,
+            "is too large: %u files, %u subdirectories and %u disks (at most "
+            "%u, %u and %u)",
+            f, s, v, MAX_FILES_LIMIT, MAX_SUBDIRS_LIMIT, MAX_DISKS_LIMIT);
+        return outcome::refused;
+    }
+    // A release-1 file has no category flags.
+    const uint64_t least = db_least_records_size(st.wide, v, s, f) - (st.release1 ? f : 0);
+    if (s == 0) {
+        say(st, "is damaged: its header counts no subdirectory, not even the root");
+        return outcome::refused;
+    }
+    if (st.file_size >= 0 && least > static_cast<uint64_t>(st.file_size)) {
+        say(st,
+            "is damaged: its header claims %u files, %u subdirectories and "
+            "%u disks, more than its %ld bytes can hold",
+            f, s, v, st.file_size);
+        return outcome::refused;
+    }
+    if (allocate_database(f, s, v) != 0) return outcome::no_core;
+    free_database(); // the records bring their own Root
+    // Every entry of the file table is about to be filled.
+    core_prefault(file_table, sizeof(file_entry) * f);
+    return outcome::loaded;
+}
+
 // Steps after the file is open; the database has been cleared by then.
 outcome load_open_file(load_state& st, const char* name) {
     char line[DB_TEXT_LIMIT + 1];
-    // The name is shown as it is: bytes of a name never act as highlight markup.
-    puttext("\nLoading from ", 1);
-    putfield(static_cast<int>(std::strlen(name)), name, 1);
-    puttext("...", 1);
-    con_flush();
+    if (!quiet(st)) {
+        // The name is shown as it is: bytes of a name never act as highlight markup.
+        puttext("\nLoading from ", 1);
+        putfield(static_cast<int>(std::strlen(name)), name, 1);
+        puttext("...", 1);
+        con_flush();
+    }
 
     if (db_reader_line(st.in, line, DB_MAGIC_LIMIT) < 0) return outcome::damaged;
+    if (std::strcmp(line, DB_MAGIC) != 0 && quiet(st)) {
+        say(st, "is not a DISKLORE catalogue");
+        return outcome::refused;
+    }
     if (std::strcmp(line, DB_MAGIC) != 0) {
         std::snprintf(msgbuf, MSGBUF_SIZE, "%s is not a DISKLORE database!", name);
         showmsg(msgbuf, 0);
@@ -265,6 +367,15 @@ outcome load_open_file(load_state& st, const char* name) {
     uint32_t want_nv = 0, want_ns = 0, want_nf = 0;
     if (db_reader_counts(st.in, st.wide, &want_nv, &want_ns, &want_nf) != 0)
         return outcome::damaged;
+    st.want[0] = want_nv;
+    st.want[1] = want_ns;
+    st.want[2] = want_nf;
+    st.counted = true;
+    if (quiet(st)) {
+        outcome fitted = fit_tables(st);
+        if (fitted != outcome::loaded) return fitted;
+        return read_records(st, want_nv, want_ns, want_nf);
+    }
     // The tables as allocated bound the counts even if the configured limits have been
     // raised since.
     uint32_t max_v = std::min(config_info.max_disks, alloc_disks);
@@ -283,7 +394,64 @@ outcome load_open_file(load_state& st, const char* name) {
     return read_records(st, want_nv, want_ns, want_nf);
 }
 
+// Steps from the open file on: the database is cleared, then read.
+outcome load_stream(load_state& st, const char* name) {
+    // The reader's buffer is the only one: no copy through the stream's.
+    std::setvbuf(st.f, nullptr, _IONBF, 0);
+
+    // When core has room for the large buffer even beside the old texts, it is taken
+    // before they go: the blocks they give back then serve the new texts as they are.
+    long file_size = input_size(st.f);
+    st.file_size = file_size;
+    size_t buffer_size = input_buffer_size(file_size);
+    if (buffer_size == LARGE_BUFFER) st.buffer = static_cast<uint8_t*>(core_alloc(buffer_size));
+    free_database();
+    if (st.buffer == nullptr) {
+        buffer_size = input_buffer_size(file_size);
+        st.buffer = static_cast<uint8_t*>(core_alloc(buffer_size));
+    }
+    if (st.buffer == nullptr) return outcome::no_core;
+    db_reader_init(st.in, st.f, st.buffer, buffer_size);
+    return load_open_file(st, name);
+}
+
 } // namespace
+
+int load_database_quiet(const char* name, char* reason, size_t reason_size) {
+    FILE* f = dos_fopen(name, "rb");
+    if (f == nullptr) {
+        // A directory, a FIFO or a device is not found as a file: say what it is.
+        const char* kind = dos_file_kind(name);
+        std::snprintf(reason, reason_size, "cannot be opened: %s%s", kind ? "it is " : "",
+                      kind ? kind : db_error_text(errno));
+        return 1;
+    }
+    return load_database_stream(f, name, reason, reason_size);
+}
+
+int load_database_stream(FILE* f, const char* name, char* reason, size_t reason_size) {
+    load_state st;
+    st.reason = reason;
+    st.reason_size = reason_size;
+    reason[0] = 0;
+    st.f = f;
+    outcome result = load_stream(st, name);
+    if (result == outcome::damaged) report_read_error(st);
+    if (result == outcome::no_core)
+        say(st,
+            "needs more core (memory) than there is: it has %u files, %u subdirectories and %u "
+            "disks",
+            st.want[2], st.want[1], st.want[0]);
+    // A stream that was only read has nothing to lose at its close.
+    close_input(st);
+    if (result == outcome::loaded) {
+        db_modified = 0;
+        db_named = 1;
+        return 0;
+    }
+    clear_to_root();
+    return 1;
+}
 
 void getqel() {
     if (db_modified && nv > 0) {
@@ -320,25 +488,7 @@ void getqel() {
         showmsg(msgbuf, 0);
         return;
     }
-    // The reader's buffer is the only one: no copy through the stream's.
-    std::setvbuf(st.f, nullptr, _IONBF, 0);
-
-    // When core has room for the large buffer even beside the old texts, it is taken
-    // before they go: the blocks they give back then serve the new texts as they are.
-    long file_size = input_size(st.f);
-    size_t buffer_size = input_buffer_size(file_size);
-    if (buffer_size == LARGE_BUFFER) st.buffer = static_cast<uint8_t*>(core_alloc(buffer_size));
-    free_database();
-    if (st.buffer == nullptr) {
-        buffer_size = input_buffer_size(file_size);
-        st.buffer = static_cast<uint8_t*>(core_alloc(buffer_size));
-    }
-    outcome result = outcome::no_core;
-    if (st.buffer != nullptr) {
-        db_reader_init(st.in, st.f, st.buffer, buffer_size);
-        result = load_open_file(st, name);
-    }
-
+    outcome result = load_stream(st, name);
     switch (result) {
     case outcome::loaded: {
         int closed = std::fclose(st.f);

@@ -62,20 +62,9 @@ uint32_t directory_of(const file_entry& e) {
     return (e.disk & ARC_MEMBER) ? file_table[e.subdir].subdir : e.subdir;
 }
 
-bool same_name(const file_entry& a, const file_entry& b) {
-    return std::strcmp(a.name, b.name) == 0 && std::strcmp(a.ext, b.ext) == 0;
-}
-
-bool entries_match(const file_entry& o, const file_entry& n) {
-    if (!same_name(o, n)) return false;
-    // Subdirectory numbers differ between the old and the new disk: compare the paths.
-    if (std::strcmp(subdir_table[directory_of(o)].path, subdir_table[directory_of(n)].path) != 0)
-        return false;
-    bool o_member = (o.disk & ARC_MEMBER) != 0;
-    bool n_member = (n.disk & ARC_MEMBER) != 0;
-    if (o_member && n_member) return same_name(file_table[o.subdir], file_table[n.subdir]);
-    if (o_member != n_member) return o.size == n.size && o.date == n.date;
-    return true;
+const char* path_of(const file_entry& e) {
+    const char* path = subdir_table[directory_of(e)].path;
+    return path != nullptr ? path : "";
 }
 
 // Replaces *slot with a copy of text; false when core ran out (*slot is then unchanged).
@@ -87,24 +76,108 @@ bool copy_text(char** slot, const char* text) {
     return true;
 }
 
-// Gives the new entries from first_new on the texts of the matching entries of old_disk.
-// 1 when core ran out (the message has been shown).
-int carry_texts(uint32_t old_disk, uint32_t first_new) {
+// An old entry passes its texts on to a new one of the same name and extension in the
+// same directory (by path: the numbers differ between the generations) when both are
+// files, when both are members of archives of the same name, or, when one is a member
+// and the other not, when size and date agree too. So each old entry with a text is
+// filed under two of these kinds, and each new entry looks in the two that fit it.
+enum carry_kind : uint32_t {
+    FILE_FOR_FILE,     // an old file, for new files
+    FILE_FOR_MEMBER,   // an old file, for new members of its size and date
+    MEMBER_FOR_FILE,   // an old member, for new files of its size and date
+    MEMBER_FOR_MEMBER, // an old member, for new members of an archive of the same name
+};
+
+struct carry_record {
+    uint32_t entry;
+    carry_kind kind;
+    // Of the old entries filed under the same key, the last with a comment and the last
+    // with a category, each as 1 + its number (0: none), kept in the first record.
+    uint32_t comment_from, category_from;
+};
+
+int three_way(uint32_t a, uint32_t b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int compare_names(const file_entry& a, const file_entry& b) {
+    int d = std::strcmp(a.name, b.name);
+    return d != 0 ? d : std::strcmp(a.ext, b.ext);
+}
+
+// The order of the records: kind, name, extension, path, then what the kind adds.
+int compare_carry(const carry_record& x, const carry_record& y) {
+    if (x.kind != y.kind) return x.kind < y.kind ? -1 : 1;
+    const file_entry& a = file_table[x.entry];
+    const file_entry& b = file_table[y.entry];
+    int d = compare_names(a, b);
+    if (d == 0) d = std::strcmp(path_of(a), path_of(b));
+    if (d != 0) return d;
+    switch (x.kind) {
+    case FILE_FOR_MEMBER:
+    case MEMBER_FOR_FILE:
+        d = three_way(a.size, b.size);
+        return d != 0 ? d : three_way(a.date, b.date);
+    case MEMBER_FOR_MEMBER:
+        return compare_names(file_table[a.subdir], file_table[b.subdir]);
+    default:
+        return 0;
+    }
+}
+
+// The new entries from first_new on take the texts of the matching entries of old_disk:
+// where several match, the last of them in the table that has a comment gives the
+// comment, and likewise the category. Sorted once and looked up by halving, n log n.
+// 1 when core ran out.
+int carry_matching_texts(uint32_t old_disk, uint32_t first_new) {
+    auto offers = [old_disk](const file_entry& o) {
+        return (o.disk & DISK_MASK) == old_disk && (o.comment != nullptr || o.category != nullptr);
+    };
+    size_t count = 0;
+    for (uint32_t i = 0; i < first_new; ++i)
+        if (offers(file_table[i])) count += 2;
+    if (count == 0) return 0;
+    auto* records = static_cast<carry_record*>(core_alloc(count * sizeof(carry_record)));
+    if (records == nullptr) return 1;
+    count = 0;
     for (uint32_t i = 0; i < first_new; ++i) {
-        const file_entry& o = file_table[i];
-        if ((o.disk & DISK_MASK) != old_disk) continue;
-        if (o.comment == nullptr && o.category == nullptr) continue;
-        for (uint32_t j = first_new; j < nf; ++j) {
-            file_entry& n = file_table[j];
-            if (!entries_match(o, n)) continue;
-            if ((o.comment && !copy_text(&n.comment, o.comment)) ||
-                (o.category && !copy_text(&n.category, o.category))) {
-                showmsg("Out of core in diskadd, in-core data for this disk garbaged", 0);
-                return 1;
-            }
+        if (!offers(file_table[i])) continue;
+        const bool member = (file_table[i].disk & ARC_MEMBER) != 0;
+        records[count++] = {i, member ? MEMBER_FOR_FILE : FILE_FOR_FILE, 0, 0};
+        records[count++] = {i, member ? MEMBER_FOR_MEMBER : FILE_FOR_MEMBER, 0, 0};
+    }
+    auto before = [](const carry_record& x, const carry_record& y) {
+        return compare_carry(x, y) < 0;
+    };
+    std::sort(records, records + count, before);
+    for (size_t first = 0, next; first < count; first = next) {
+        carry_record& head = records[first];
+        for (next = first; next < count && compare_carry(head, records[next]) == 0; ++next) {
+            const uint32_t e = records[next].entry;
+            if (file_table[e].comment) head.comment_from = std::max(head.comment_from, e + 1);
+            if (file_table[e].category) head.category_from = std::max(head.category_from, e + 1);
         }
     }
-    return 0;
+
+    int result = 0;
+    for (uint32_t j = first_new; j < nf && result == 0; ++j) {
+        file_entry& n = file_table[j];
+        const bool member = (n.disk & ARC_MEMBER) != 0;
+        uint32_t comment_from = 0, category_from = 0;
+        for (carry_kind kind : {member ? FILE_FOR_MEMBER : FILE_FOR_FILE,
+                                member ? MEMBER_FOR_MEMBER : MEMBER_FOR_FILE}) {
+            const carry_record wanted{j, kind, 0, 0};
+            const carry_record* found = std::lower_bound(records, records + count, wanted, before);
+            if (found == records + count || compare_carry(*found, wanted) != 0) continue;
+            comment_from = std::max(comment_from, found->comment_from);
+            category_from = std::max(category_from, found->category_from);
+        }
+        if ((comment_from && !copy_text(&n.comment, file_table[comment_from - 1].comment)) ||
+            (category_from && !copy_text(&n.category, file_table[category_from - 1].category)))
+            result = 1;
+    }
+    core_free(records);
+    return result;
 }
 
 // The entries from first to end that are files (ARC members too), not ID entries.
@@ -172,6 +245,12 @@ int name_unlabelled_disk(int* answer, char* name) {
 
 } // namespace
 
+int carry_texts(uint32_t old_disk, uint32_t first_new) {
+    if (carry_matching_texts(old_disk, first_new) == 0) return 0;
+    showmsg("Out of core in diskadd, in-core data for this disk garbaged", 0);
+    return 1;
+}
+
 void diskadd(int dummy, int list_only) {
     if (dummy) showmsg("Making dummy entries into database (file names not entered)", 6);
     current_drive = 0;
@@ -235,7 +314,7 @@ void diskadd(int dummy, int list_only) {
         newline(1);
         uint32_t first_file = nf;
         uint32_t first_subdir = ns;
-        int replaced = -1;
+        int64_t replaced = -1; // the disk of the same name, when there is one
         for (uint32_t d = 0; d < nv; ++d) {
             if (std::strncmp(disk_table[d].name, name, 11) == 0) {
                 puttext("This volume is already in the database, replace it (Y/N)? ", 1);

@@ -46,4 +46,11 @@ char* write_volume_label(const char* root);
 int seek_disk(const char* root, const char* name);
 
 void diskadd(int dummy, int list_only);
+// After a disk was read again under the name of old_disk: the entries from first_new on
+// take the comments and categories of the old disk's matching entries (same name and
+// extension in the same directory; for a member, of an archive of the same name; a file
+// that became a member, or a member a file, of the same size and date). Where several
+// match, the last in the table with a comment gives it, and likewise the category.
+// 0 done; 1 core ran out ("Out of core in diskadd, ..." shown, some texts copied).
+int carry_texts(uint32_t old_disk, uint32_t first_new);
 void choose_indexing_drives();

@@ -10,6 +10,11 @@ void* core_alloc(size_t n);  // nullptr when the budget is exhausted
 void* core_calloc(size_t n); // zero-filled; pages of a large block are not touched
 void core_free(void* p);     // nullptr does nothing
 char* core_strdup(const char* s);
+// A block about to be filled whole at once (a table sized to the file being read into
+// it): the system is asked to back it now, with large pages where it can, instead of
+// taking a fault for every page as the filling reaches it. A hint only: nothing else
+// changes, whether it is taken or not.
+void core_prefault(void* p, size_t n);
 uint32_t core_largest_block(); // free core: the budget less what is in use
 // A budget of its own (DISKLORE_CORE): from now on the configured tables do not move it.
 void core_set_budget(size_t bytes);

@@ -63,6 +63,20 @@ FILE* dos_stdout();
 // Send what has been written so far to the terminal.
 void con_flush();
 
+// ---- text without the console ----------------------------------------------------
+// For output that never takes the terminal (the command line's answers): the locale's
+// character set chosen as platform_init chooses it, the terminal left alone.
+void platform_text_charset();
+// The bytes that show CP437 byte c in that character set, as the screen shows it: never
+// a control byte (00h is a blank).
+const char* dos_glyph(uint8_t c);
+// The UTF-8 text of the glyph of CP437 byte c, whatever the locale (00h is a blank).
+const char* dos_glyph_utf8(uint8_t c);
+// Whether that character set is UTF-8, and the CP437 byte that shows Unicode code point
+// cp (-1 when CP437 has none): text typed in the locale turned into the catalogue's.
+bool dos_charset_utf8();
+int dos_cp437_of(uint32_t cp);
+
 // ---- keyboard -------------------------------------------------------------------
 // int 21h 07h: one byte without echo; an extended key is 0 then its scan code.
 // Renders the direct-video screen and flushes output before it waits.

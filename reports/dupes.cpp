@@ -87,6 +87,8 @@ int prepare_twin_report(int report_kind) {
     const bool keep_twins = report_kind == 4;
     uint32_t before = nf; // the entry at the previous position, unmarked
     for (uint32_t i = 0; i < selected_count; ++i) {
+        // In sorted order the entries lie all over the table: each is asked for ahead.
+        if (i + 8 < selected_count) __builtin_prefetch(&file_table[work_index[i + 8]]);
         uint32_t here = work_index[i];
         bool twin = (before < nf && same_file(before, here, require_date)) ||
                     (i + 1 < selected_count && same_file(here, work_index[i + 1], require_date));

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "console/console.h"
@@ -138,7 +139,7 @@ int fixed_width() {
     return w;
 }
 
-void add_file_fields(line_builder& line, uint32_t e, int previous) {
+void add_file_fields(line_builder& line, uint32_t e, int64_t previous) {
     const config_record& c = config_info;
     const file_entry& f = file_table[e];
     const char sep = field_sep;
@@ -317,13 +318,20 @@ text_places place_texts(const file_entry& f, int line_length) {
 // fwrite when the line ends, a call into the stream per line instead of a dozen.
 struct line_sink {
     int flag;
+    std::string* into = nullptr; // gathers the bytes instead of writing them to outstream
     size_t used = 0;
     char buf[2048];
 
     explicit line_sink(int to_screen) : flag(to_screen) {}
 
+    void emit(const char* text, size_t n) {
+        if (into != nullptr)
+            into->append(text, n);
+        else
+            std::fwrite(text, 1, n, outstream);
+    }
     void flush() {
-        if (used) std::fwrite(buf, 1, used, outstream);
+        if (used) emit(buf, used);
         used = 0;
     }
     // n bytes, none of them NUL.
@@ -335,7 +343,7 @@ struct line_sink {
         if (n > sizeof buf - used) {
             flush();
             if (n > sizeof buf) {
-                std::fwrite(text, 1, n, outstream);
+                emit(text, n);
                 return;
             }
         }
@@ -398,7 +406,100 @@ struct line_sink {
     }
 };
 
+// The entry whose directory and archive name e's line shows: for an ARC member its
+// archive's entry, else e itself.
+uint32_t shown_entry(uint32_t e) {
+    const file_entry& f = file_table[e];
+    return (f.disk & ARC_MEMBER) && f.subdir < nf ? f.subdir : e;
+}
+
+// The fields of e's line: the ID-entry text or the file fields, then the common fields.
+void build_line(line_builder& line, uint32_t e, int64_t previous) {
+    const file_entry& f = file_table[e];
+    line.len = 0;
+    line.buf[0] = 0;
+    if (lists_as_id_entry(f))
+        add_id_text(line, f);
+    else
+        add_file_fields(line, e, previous);
+    add_common_fields(line, e, shown_entry(e));
+}
+
+// A built line as it is written: the margin, the fields, then the comment and the
+// category where places puts them. The line is left for the caller to end.
+void put_line(line_sink& out, const line_builder& line, const file_entry& f,
+              const text_places& places) {
+    const config_record& c = config_info;
+    out.spaces(margin);
+    // Names and paths come from the disks: their bytes are glyphs, not markup.
+    out.bytes(line.buf, static_cast<size_t>(line.len));
+
+    if (places.comment_own) out.own_line();
+    if (c.print_comment) {
+        if (export_mode) {
+            out.export_field(f.comment);
+        } else if (places.comment_shown > 0) {
+            out.spaces(2);
+            out.bytes(f.comment, static_cast<size_t>(places.comment_shown));
+        }
+    }
+
+    if (places.category_own) out.own_line();
+    if (c.print_category) {
+        if (export_mode) {
+            out.export_field(f.category);
+        } else if (places.category_shown > 0) {
+            out.spaces(2);
+            out.chr('(');
+            out.bytes(f.category, static_cast<size_t>(places.category_shown));
+            out.chr(')');
+        }
+    }
+}
+
+// The entries of a sorted listing of a million lie all over the table, their texts and
+// paths elsewhere again: each is asked for some lines ahead, what it points to a few
+// lines later, so that both are at hand when its line is built.
+// (Inlined always: left a function of its own, it would count as one without effect.)
+[[gnu::always_inline]] inline void prefetch_ahead(uint32_t pos) {
+    constexpr uint32_t ENTRY_AHEAD = 12, TEXTS_AHEAD = 6, PATH_AHEAD = 2;
+    auto entry_at = [](uint32_t p) -> const file_entry* {
+        if (p >= selected_count || work_index[p] >= nf) return nullptr;
+        return &file_table[work_index[p]];
+    };
+    if (const file_entry* f = entry_at(pos + ENTRY_AHEAD)) __builtin_prefetch(f);
+    if (const file_entry* f = entry_at(pos + TEXTS_AHEAD)) {
+        if (f->comment) __builtin_prefetch(f->comment);
+        if (f->category) __builtin_prefetch(f->category);
+        if ((f->disk & ARC_MEMBER) && f->subdir < nf)
+            __builtin_prefetch(&file_table[f->subdir]);
+        else if (f->subdir < ns)
+            __builtin_prefetch(&subdir_table[f->subdir]);
+    }
+    if (const file_entry* f = entry_at(pos + PATH_AHEAD)) {
+        const file_entry& shown =
+            (f->disk & ARC_MEMBER) && f->subdir < nf ? file_table[f->subdir] : *f;
+        if (shown.subdir < ns && subdir_table[shown.subdir].path)
+            __builtin_prefetch(subdir_table[shown.subdir].path);
+    }
+}
+
 } // namespace
+
+bool listing_record(uint32_t e, int64_t previous, std::string& out) {
+    const file_entry& f = file_table[e];
+    if (lists_as_id_entry(f) && export_mode) return false;
+    char line_text[MSGBUF_SIZE];
+    line_builder line{line_text};
+    build_line(line, e, previous);
+    text_places places;
+    if (!export_mode) places = place_texts(f, line.len);
+    line_sink sink{0};
+    sink.into = &out;
+    put_line(sink, line, f, places);
+    sink.line_end();
+    return true;
+}
 
 const char* month_name(unsigned month) {
     return month >= 1 && month <= 12 ? month_names[month - 1] : "illegal month";
@@ -463,7 +564,7 @@ void put_quoted(const char* text, int flag) {
     out.flush();
 }
 
-int key_changed(int previous, uint32_t current) {
+int key_changed(int64_t previous, uint32_t current) {
     if (previous < 0 || sort_keys[0] == 0) return 0;
     uint32_t a = static_cast<uint32_t>(previous), b = current;
     uint16_t saved = sort_key_count;
@@ -573,18 +674,18 @@ void file_report(int report_kind) {
     page_header(flag, report_kind, &page, &line_counter);
     if (output_failed()) return;
 
-    int previous = -1;
+    int64_t previous = -1; // the entry of the line before, once there is one
     sort_key_count = 1;
 
     char line_text[MSGBUF_SIZE];
     line_builder line{line_text};
     line_sink out{flag};
     for (uint32_t pos = 0; pos < selected_count; ++pos) {
+        prefetch_ahead(pos);
         uint32_t e = work_index[pos];
         if (e >= nf) continue;
         if (report_kind == 3 && skip_backed_up(pos)) continue;
         const file_entry& f = file_table[e];
-        uint32_t r = (f.disk & ARC_MEMBER) && f.subdir < nf ? f.subdir : e;
 
         if (key_changed(previous, e)) {
             for (int32_t n = 0; n < blank_lines && line_counter < page_length; ++n) {
@@ -600,15 +701,8 @@ void file_report(int report_kind) {
             cleareol(flag);
         }
 
-        bool id_entry = lists_as_id_entry(f);
-        if (id_entry && export_mode) continue;
-        line.len = 0;
-        line_text[0] = 0;
-        if (id_entry)
-            add_id_text(line, f);
-        else
-            add_file_fields(line, e, previous);
-        add_common_fields(line, e, r);
+        if (lists_as_id_entry(f) && export_mode) continue;
+        build_line(line, e, previous);
         previous = e;
 
         ++line_counter;
@@ -623,32 +717,7 @@ void file_report(int report_kind) {
             line_counter += 1 + places.comment_own + places.category_own;
         }
 
-        out.spaces(margin);
-        // Names and paths come from the disks: their bytes are glyphs, not markup.
-        out.bytes(line_text, static_cast<size_t>(line.len));
-
-        if (places.comment_own) out.own_line();
-        if (c.print_comment) {
-            if (export_mode) {
-                out.export_field(f.comment);
-            } else if (places.comment_shown > 0) {
-                out.spaces(2);
-                out.bytes(f.comment, static_cast<size_t>(places.comment_shown));
-            }
-        }
-
-        if (places.category_own) out.own_line();
-        if (c.print_category) {
-            if (export_mode) {
-                out.export_field(f.category);
-            } else if (places.category_shown > 0) {
-                out.spaces(2);
-                out.chr('(');
-                out.bytes(f.category, static_cast<size_t>(places.category_shown));
-                out.chr(')');
-            }
-        }
-
+        put_line(out, line, f, places);
         out.line_end();
         keyboard_check();
         // A failed write sets the stream's error indicator, seen here within the line.

@@ -3,6 +3,7 @@
 // unique and backup reports (U, ^U, B) and the volume listing (V, ^V).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "console/lineedit.h"
 
@@ -37,6 +38,9 @@ extern uint8_t option_used[MAX_SEL_OPTIONS];
 int select_files(int reuse_options);
 // 1 when entry i fails an active criterion, 0 when it passes.
 int reject_file(uint32_t i);
+// A disk name pattern as the disk table holds names: padded with blanks to 11
+// characters, unless it starts with '*'. name has room for 12 bytes.
+void pad_disk_name(char* name);
 // MM/DD/YY as a DOS packed date; fields that cannot be read count as 0.
 uint16_t convert_date(const char* text);
 // A decimal number at the start of token, held within 16 bits so that a huge option
@@ -91,8 +95,14 @@ struct date_parts {
 };
 
 void file_report(int report_kind);
+// Entry e's record as the listing writes it to a disk file, under the settings in force
+// (config_info, export_mode, field_sep, margin, line_width): the margin, the fields, the
+// comment and the category where they go, each line ended by '\n'; appended to out.
+// previous: the entry listed before it, or -1. false when nothing is listed for it (an
+// ID entry in export mode).
+bool listing_record(uint32_t e, int64_t previous, std::string& out);
 void page_header(int flag, int report_kind, int* page, int* line_counter);
-int key_changed(int previous, uint32_t current);
+int key_changed(int64_t previous, uint32_t current);
 date_parts split_date(uint32_t entry);
 // A disk date alone, for the volume listing.
 date_parts split_dos_date(uint16_t date);

@@ -80,17 +80,6 @@ int read_option_line() {
     return 0;
 }
 
-// A disk name as the table holds it: padded with blanks to 11 characters, unless it
-// starts with '*' (then it is a pattern searched for anywhere in the name). The text
-// comes from getname with a buffer of 12, so the padding fits.
-void pad_disk_name(char* name) {
-    if (name[0] == '*') return;
-    size_t len = std::strlen(name);
-    while (len < 11)
-        name[len++] = ' ';
-    name[len] = '\0';
-}
-
 // An optional text (comment or category): empty leaves the pattern null and the option
 // active. 0 read, 1 the command ends (ESC or no core).
 int read_optional(char** pattern) {
@@ -247,6 +236,16 @@ bool text_rejects(const char* pattern, const char* text) {
 }
 
 } // namespace
+
+// A '*' first makes the pattern one searched for anywhere in the name. The text comes
+// from getname with a buffer of 12, so the padding fits.
+void pad_disk_name(char* name) {
+    if (name[0] == '*') return;
+    size_t len = std::strlen(name);
+    while (len < 11)
+        name[len++] = ' ';
+    name[len] = '\0';
+}
 
 uint16_t convert_date(const char* text) {
     // Fields the text does not give count as 0, so "12" reads as month 12 of 2000.

@@ -137,28 +137,81 @@ template <typename T> int order_of(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Heapsort of the n elements at a: the finish of a range the quicksort has spent its
+// share of comparisons on. Down to a leaf along the larger children first, then up to
+// where the root's element belongs: about one comparison a level, every one of them
+// between two elements in place.
+template <typename T, typename Compare> void heap_sort(T* a, size_t n, Compare& compare) {
+    auto sift = [&](size_t root, size_t size) {
+        size_t j = root;
+        while (2 * j + 2 < size) {
+            size_t child = 2 * j + 1;
+            if (compare(&a[child], &a[child + 1]) < 0) ++child;
+            j = child;
+        }
+        if (2 * j + 1 < size) j = 2 * j + 1;
+        while (j != root && compare(&a[root], &a[j]) > 0)
+            j = (j - 1) / 2;
+        T carried = a[j];
+        a[j] = a[root];
+        while (j > root) {
+            j = (j - 1) / 2;
+            std::swap(carried, a[j]);
+        }
+    };
+    for (size_t i = n / 2; i-- > 0;)
+        sift(i, n);
+    for (size_t end = n - 1; end > 0; --end) {
+        std::swap(a[0], a[end]);
+        sift(0, end);
+    }
+}
+
+// How many elements the partitions may pass over in all (a partition compares each
+// element of its range about once) before the heapsort takes what is left: n (2 log2 n
+// + 6), nearly twice what a random list asks for and more than sorted, equal, half
+// sorted or sawtooth lists do, so that every list the quicksort sorts in n log n keeps
+// the order it gives equal elements. A list ordered against the middle element runs
+// out of it after some 2 log2 n partitions, and the whole sort stays within n log n.
+uint64_t partition_budget(uint32_t n) {
+    uint64_t bits = 0;
+    while ((uint64_t{n} >> bits) > 1)
+        ++bits;
+    return uint64_t{n} * (2 * bits + 6);
+}
+
 // Quicksort on the middle element down to parts of under seven, then one insertion pass.
 // Not stable: equal elements end where the partitions leave them, which every listing
-// shows, so both the compare routines and the precomputed keys sort with this one.
-template <typename Compare> void sort_with(uint32_t* array, uint32_t n, Compare compare) {
+// shows, so both the compare routines and the precomputed keys sort with this one. A
+// range taken up once the partition budget is spent is heapsorted whole instead, so
+// the insertion pass still moves each element only within a part of under seven.
+template <typename T, typename Compare> void sort_with(T* array, uint32_t n, Compare compare) {
     if (n < 2) return;
     struct range {
-        int lo, hi;
+        int64_t lo, hi;
     };
     // Pushing the smaller part last keeps the depth below log2(n) + 2, which 40 ranges
-    // hold for any 32-bit count. Should a part ever find no room, it is not dropped:
-    // the insertion pass below puts it in order, only more slowly.
+    // hold for any 32-bit count. Should a part ever find no room, it is not dropped but
+    // heapsorted at once.
     constexpr int STACK_SIZE = 40;
     range stack[STACK_SIZE];
     int top = 0;
     bool failure_shown = false;
-    stack[top++] = {0, static_cast<int>(n - 1)};
+    uint64_t budget = partition_budget(n);
+    stack[top++] = {0, int64_t{n} - 1};
     while (top > 0) {
         const range r = stack[--top];
-        const int lo = r.lo, hi = r.hi;
+        const int64_t lo = r.lo, hi = r.hi;
         if (hi - lo < 6) continue; // left for the insertion pass
+        const uint64_t size = static_cast<uint64_t>(hi - lo + 1);
+        if (size > budget) {
+            budget = 0;
+            heap_sort(array + lo, size, compare);
+            continue;
+        }
+        budget -= size;
         std::swap(array[lo], array[lo + (hi - lo) / 2]);
-        int i = lo + 1, j = hi;
+        int64_t i = lo + 1, j = hi;
         while (i <= j) {
             while (i < j && compare(&array[i], &array[lo]) < 0)
                 ++i;
@@ -174,15 +227,20 @@ template <typename Compare> void sort_with(uint32_t* array, uint32_t n, Compare 
         const bool left_larger = (j - lo) > (hi - j);
         const range first = left_larger ? left : right;
         const range second = left_larger ? right : left;
-        for (const range& part : {first, second})
-            if (part.hi - part.lo >= 1 && top < STACK_SIZE) stack[top++] = part;
+        for (const range& part : {first, second}) {
+            if (part.hi - part.lo < 1) continue;
+            if (top < STACK_SIZE)
+                stack[top++] = part;
+            else
+                heap_sort(array + part.lo, static_cast<size_t>(part.hi - part.lo + 1), compare);
+        }
         if (top == STACK_SIZE && !failure_shown) {
             showmsg("qsort failure", 0);
             failure_shown = true;
         }
     }
-    for (int i = 1; i < static_cast<int>(n); ++i)
-        for (int k = i; k > 0 && compare(&array[k - 1], &array[k]) > 0; --k)
+    for (uint32_t i = 1; i < n; ++i)
+        for (uint32_t k = i; k > 0 && compare(&array[k - 1], &array[k]) > 0; --k)
             std::swap(array[k - 1], array[k]);
 }
 
@@ -442,27 +500,86 @@ bool pack_entry(uint64_t* out, const key_words& plan, uint32_t e, uint32_t p,
     return true;
 }
 
-// The sort of positions on their words; WORDS, when not 0, is plan.count known to the
-// compiler, the usual one or two words.
+// The sign of two entries' words, with the archive-before-members rule in its place:
+// entry and archive are each one's file-table entry and the archive it is a member of
+// (NO_ARCHIVE when none, or when the rule does not apply to it).
+struct packed_view {
+    const uint64_t* words;
+    uint32_t entry, archive;
+};
+
+inline int compare_packed(const packed_view& x, const packed_view& y, uint16_t count,
+                          const key_words& plan) {
+    uint16_t w = 0;
+    for (; w < plan.check_word; ++w)
+        if (x.words[w] != y.words[w]) return x.words[w] < y.words[w] ? -1 : 1;
+    if (plan.check) {
+        if (y.archive == x.entry) return -1;
+        if (x.archive == y.entry) return 1;
+    }
+    for (; w < count; ++w)
+        if (x.words[w] != y.words[w]) return x.words[w] < y.words[w] ? -1 : 1;
+    return 0;
+}
+
+// Up to four words, each entry's words are sorted together with it: the partitions then
+// read the words where they run through the list, instead of one entry's words far
+// from the next at every comparison, which a list of a million no cache holds.
+template <uint16_t WORDS> struct packed_entry {
+    uint64_t words[WORDS];
+    uint32_t entry, archive;
+};
+
 template <uint16_t WORDS>
-void sort_packed(uint32_t* order, uint32_t n, const uint64_t* words, const key_words& plan,
-                 const uint32_t* entry, const uint32_t* archive) {
-    const uint16_t count = WORDS ? WORDS : plan.count, check_word = plan.check_word;
-    const bool check = plan.check;
-    sort_with(order, n, [=](const uint32_t* a, const uint32_t* b) {
-        const uint64_t* x = words + size_t(*a) * count;
-        const uint64_t* y = words + size_t(*b) * count;
-        uint16_t w = 0;
-        for (; w < check_word; ++w)
-            if (x[w] != y[w]) return x[w] < y[w] ? -1 : 1;
-        if (check) {
-            if (archive[*b] == entry[*a]) return -1;
-            if (archive[*a] == entry[*b]) return 1;
-        }
-        for (; w < count; ++w)
-            if (x[w] != y[w]) return x[w] < y[w] ? -1 : 1;
-        return 0;
+bool sort_records(uint32_t* array, uint32_t n, const key_words& plan, const key_ranks& ranks) {
+    auto* records =
+        static_cast<packed_entry<WORDS>*>(core_calloc(sizeof(packed_entry<WORDS>) * n + 1));
+    if (records == nullptr) return false;
+    for (uint32_t p = 0; p < n; ++p) {
+        packed_entry<WORDS>& r = records[p];
+        const file_entry& f = file_table[array[p]];
+        bool rule = pack_entry(r.words, plan, array[p], p, ranks);
+        r.entry = array[p];
+        r.archive = rule && is_member(f) ? f.subdir : NO_ARCHIVE;
+    }
+    sort_with(records, n, [&plan](const packed_entry<WORDS>* x, const packed_entry<WORDS>* y) {
+        return compare_packed({x->words, x->entry, x->archive}, {y->words, y->entry, y->archive},
+                              WORDS, plan);
     });
+    for (uint32_t i = 0; i < n; ++i)
+        array[i] = records[i].entry;
+    core_free(records);
+    return true;
+}
+
+// More words than that: positions are sorted, their words left in place.
+bool sort_positions(uint32_t* array, uint32_t n, const key_words& plan, const key_ranks& ranks,
+                    uint32_t* order) {
+    auto* words = static_cast<uint64_t*>(core_calloc(sizeof(uint64_t) * n * plan.count + 1));
+    auto* entry = static_cast<uint32_t*>(core_alloc(sizeof(uint32_t) * n));
+    auto* archive = static_cast<uint32_t*>(core_alloc(sizeof(uint32_t) * n));
+    const bool ready = words && entry && archive;
+    if (ready) {
+        for (uint32_t p = 0; p < n; ++p) {
+            const file_entry& f = file_table[array[p]];
+            bool rule = pack_entry(words + size_t(p) * plan.count, plan, array[p], p, ranks);
+            entry[p] = array[p];
+            archive[p] = rule && is_member(f) ? f.subdir : NO_ARCHIVE;
+            order[p] = p;
+        }
+        const uint16_t count = plan.count;
+        sort_with(order, n, [&](const uint32_t* a, const uint32_t* b) {
+            return compare_packed({words + size_t(*a) * count, entry[*a], archive[*a]},
+                                  {words + size_t(*b) * count, entry[*b], archive[*b]}, count,
+                                  plan);
+        });
+        for (uint32_t i = 0; i < n; ++i)
+            array[i] = entry[order[i]];
+    }
+    for (void* block :
+         {static_cast<void*>(words), static_cast<void*>(entry), static_cast<void*>(archive)})
+        core_free(block);
+    return ready;
 }
 
 } // namespace
@@ -479,20 +596,15 @@ void sort_files(uint32_t* array, uint32_t n) {
     }
     const key_words plan = plan_words();
     const uint32_t most = std::max<uint32_t>(n, std::max(nv, ns));
-    auto* words = static_cast<uint64_t*>(core_calloc(sizeof(uint64_t) * n * plan.count + 1));
-    auto* entry = static_cast<uint32_t*>(core_alloc(sizeof(uint32_t) * n));
-    auto* archive = static_cast<uint32_t*>(core_alloc(sizeof(uint32_t) * n));
     auto* order = static_cast<uint32_t*>(core_alloc(sizeof(uint32_t) * most));
     auto rank_table = [&](bool used, uint32_t count) {
         return static_cast<uint32_t*>(used ? core_alloc(sizeof(uint32_t) * count + 1) : nullptr);
     };
     key_ranks ranks = {rank_table(uses[3], nv), rank_table(uses[4], ns), rank_table(uses[7], n),
                        rank_table(uses[8], n)};
-    const bool short_of_core = !words || !entry || !archive || !order || (uses[3] && !ranks.disk) ||
-                               (uses[4] && !ranks.path) || (uses[7] && !ranks.category) ||
-                               (uses[8] && !ranks.comment);
-    if (!short_of_core) {
-        std::copy(array, array + n, entry);
+    bool sorted = false;
+    if (order && (!uses[3] || ranks.disk) && (!uses[4] || ranks.path) &&
+        (!uses[7] || ranks.category) && (!uses[8] || ranks.comment)) {
         if (uses[3])
             dense_ranks(order, nv, ranks.disk, [](uint32_t a, uint32_t b) {
                 return byte_difference(disk_table[a].name, disk_table[b].name);
@@ -503,34 +615,39 @@ void sort_files(uint32_t* array, uint32_t n) {
             });
         if (uses[7])
             dense_ranks(order, n, ranks.category, [&](uint32_t a, uint32_t b) {
-                return text_difference(file_table[entry[a]].category,
-                                       file_table[entry[b]].category);
+                return text_difference(file_table[array[a]].category,
+                                       file_table[array[b]].category);
             });
         if (uses[8])
             dense_ranks(order, n, ranks.comment, [&](uint32_t a, uint32_t b) {
-                return text_difference(file_table[entry[a]].comment, file_table[entry[b]].comment);
+                return text_difference(file_table[array[a]].comment, file_table[array[b]].comment);
             });
-        for (uint32_t p = 0; p < n; ++p) {
-            const file_entry& f = file_table[entry[p]];
-            bool rule = pack_entry(words + size_t(p) * plan.count, plan, entry[p], p, ranks);
-            archive[p] = rule && is_member(f) ? f.subdir : NO_ARCHIVE;
-            order[p] = p;
+        if (plan.count < 1 || plan.count > 4) {
+            sorted = sort_positions(array, n, plan, ranks, order);
+        } else {
+            core_free(order); // the ranks are made, and records need no positions
+            order = nullptr;
+            switch (plan.count) {
+            case 1:
+                sorted = sort_records<1>(array, n, plan, ranks);
+                break;
+            case 2:
+                sorted = sort_records<2>(array, n, plan, ranks);
+                break;
+            case 3:
+                sorted = sort_records<3>(array, n, plan, ranks);
+                break;
+            default:
+                sorted = sort_records<4>(array, n, plan, ranks);
+                break;
+            }
         }
-        if (plan.count == 1)
-            sort_packed<1>(order, n, words, plan, entry, archive);
-        else if (plan.count == 2)
-            sort_packed<2>(order, n, words, plan, entry, archive);
-        else
-            sort_packed<0>(order, n, words, plan, entry, archive);
-        for (uint32_t i = 0; i < n; ++i)
-            array[i] = entry[order[i]];
     }
     for (void* block :
-         {static_cast<void*>(words), static_cast<void*>(entry), static_cast<void*>(archive),
-          static_cast<void*>(order), static_cast<void*>(ranks.disk), static_cast<void*>(ranks.path),
+         {static_cast<void*>(order), static_cast<void*>(ranks.disk), static_cast<void*>(ranks.path),
           static_cast<void*>(ranks.category), static_cast<void*>(ranks.comment)})
         core_free(block);
-    if (short_of_core) sort_indices(array, n, compare_files);
+    if (!sorted) sort_indices(array, n, compare_files);
 }
 
 int choose_sort(int reuse_keys) {

@@ -49,15 +49,15 @@ int format_disk_line(const disk_entry& d, char* out, int size) {
     if (export_mode) {
         // After the quoted name, which the caller writes.
         const char s = field_sep;
-        n = std::snprintf(out, static_cast<size_t>(size), "%c%lu%c%lu%c%d%c%d%c%d%c%d%c%d%c%c", s,
+        n = std::snprintf(out, static_cast<size_t>(size), "%c%lu%c%lu%c%u%c%u%c%d%c%d%c%d%c%c", s,
                           free_bytes, s, total_bytes, s, d.file_count, s, d.subdir_count, s,
                           ordered[0], s, ordered[1], s, ordered[2], s, d.bootable);
     } else if (config_info.date_style == 3) {
-        n = std::snprintf(out, static_cast<size_t>(size), "%11s%11lu%13lu%9d%9d%6d-%.3s-%2d     %c",
+        n = std::snprintf(out, static_cast<size_t>(size), "%11s%11lu%13lu%9u%9u%6d-%.3s-%2d     %c",
                           d.name, free_bytes, total_bytes, d.file_count, d.subdir_count, parts.day,
                           month_name(parts.month), parts.year, d.bootable);
     } else {
-        n = std::snprintf(out, static_cast<size_t>(size), "%11s%11lu%13lu%9d%9d%6d/%2d/%2d      %c",
+        n = std::snprintf(out, static_cast<size_t>(size), "%11s%11lu%13lu%9u%9u%6d/%2d/%2d      %c",
                           d.name, free_bytes, total_bytes, d.file_count, d.subdir_count, ordered[0],
                           ordered[1], ordered[2], d.bootable);
     }

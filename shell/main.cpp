@@ -5,12 +5,16 @@
 #include <string>
 
 #include "shell/cli.h"
+#include "shell/cli_query.h"
 #include "shell/shell.h"
 
 namespace {
 
 const char usage_text[] =
     "Usage: disklore [CONFIG-FILE|*] [DATABASE-FILE|*] [/N]\n"
+    "       disklore find [OPTIONS] PATTERN... [-f CATALOGUE]\n"
+    "       disklore list [OPTIONS] [-f CATALOGUE]\n"
+    "       disklore export-sqlite OUT.db [--force] [-f CATALOGUE]\n"
     "       disklore -h | --help | -V | --version\n"
     "\n"
     "DISKLORE catalogues disks: FAT disk images, CD-ROM images, block devices and\n"
@@ -30,6 +34,13 @@ const char usage_text[] =
     "File names are DOS names: DISKLORE.DIR is ./DISKLORE.DIR, C:\\DATA\\X.DIR is\n"
     "/data/X.DIR.\n"
     "\n"
+    "Commands, answered on standard output without the menu or the terminal:\n"
+    "  find PATTERN...  the entries whose name matches a DOS pattern (*.ARC)\n"
+    "  list             the whole catalogue, selected and sorted\n"
+    "  export-sqlite    the catalogue as an SQLite database\n"
+    "'disklore find --help' tells their options: the selection and the sort of P,\n"
+    "--export[=SEP] and --json for export records or JSON objects, -f CATALOGUE.\n"
+    "\n"
     "Environment:\n"
     "  QELICNF           configuration file name; when set, the instructions\n"
     "                    question is not asked\n"
@@ -48,7 +59,9 @@ const char usage_text[] =
     "\n"
     "Exit status: 0 after Q or ^Q, after N to the date question, or when the\n"
     "input ran out with nothing unsaved; 1 when it ran out with changes not saved,\n"
-    "or after ESC at the not-enough-memory question; 2 for an unknown option.\n"
+    "or after ESC at the not-enough-memory question; 2 for an unknown option. The\n"
+    "commands: 0 when something was listed or written, 1 when nothing matched, 2 on\n"
+    "an error.\n"
     "\n";
 
 std::string manual_text() {
@@ -60,6 +73,7 @@ std::string manual_text() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && cli_query_command(argv[1])) return cli_query(argc, argv);
     cli_request req = cli_scan(argc, argv);
     int answered = cli_answer(req, "disklore", usage_text + manual_text(), DISKLORE_VERSION);
     if (answered >= 0) return answered;

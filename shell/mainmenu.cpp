@@ -135,8 +135,8 @@ void draw_menu() {
 
 void show_statistics() {
     snprintf(msgbuf, MSGBUF_SIZE,
-             "\n%10d  files          (%d max)\n%10d  subdirectories (%d max)\n%10d  disks      "
-             "    (%d max)\n%10ld  bytes of (contiguous) core remaining.",
+             "\n%10u  files          (%u max)\n%10u  subdirectories (%u max)\n%10u  disks      "
+             "    (%u max)\n%10ld  bytes of (contiguous) core remaining.",
              nf, config_info.max_files, ns, config_info.max_subdirs, nv, config_info.max_disks,
              static_cast<long>(core_largest_block()));
     puttext(msgbuf, 1);

@@ -6,8 +6,8 @@
 set -eu
 
 me=install-deps
-base="g++ cmake make mtools dosfstools arc genisoimage"
-tests="googletest libgtest-dev libbenchmark-dev nomarch faketime udftools python3-pexpect python3-pyte python3-pytest zip unzip arj lhasa unar libarchive-tools"
+base="g++ cmake make libsqlite3-dev mtools dosfstools arc genisoimage"
+tests="googletest libgtest-dev libbenchmark-dev sqlite3 nomarch faketime udftools python3-pexpect python3-pyte python3-pytest zip unzip arj lhasa unar libarchive-tools"
 fuzz="clang libclang-rt-14-dev python3"
 
 usage() {

@@ -159,6 +159,10 @@ FILE* dos_fopen_medium(const char* path) {
     return ops_of(t.m).open_read(t);
 }
 
+FILE* dos_fopen_host(const char* path) {
+    return open_host_file(path, "rb");
+}
+
 const char* dos_file_kind(const char* path) {
     ensure_drives();
     target t;

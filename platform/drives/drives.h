@@ -78,6 +78,10 @@ FILE* dos_fopen(const char* path, const char* mode);
 // waiting; a FIFO or device node fails with EACCES. dos_fopen on a host path refuses
 // them the same way; the device names above stay devices there.
 FILE* dos_fopen_medium(const char* path);
+// A file named by a path of the host (not a DOS name: no drive, no listing of the
+// directories on the way), for binary reading, for the commands that take host paths.
+// As on directory drives, only a regular file opens, without waiting.
+FILE* dos_fopen_host(const char* path);
 // A Unix time (seconds since 1970) as DOS packed local date and time, held to
 // 1980-01-01 .. 2107-12-31, as directory drives show a file's modification time.
 void dos_pack_time(int64_t unix_time, uint16_t* date, uint16_t* time);

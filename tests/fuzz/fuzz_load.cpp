@@ -1,7 +1,8 @@
 // libFuzzer target for the database loader: any bytes as a database file must end in a
 // loaded database or an empty one, never a crash, a hang, or an index out of range. What
 // loads must come back from a save in either form (the classic and the wide one) as the
-// same tables.
+// same tables. The same bytes through the quiet load of the shell's commands, which sizes
+// its tables to the file, keep the same invariants.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -66,6 +67,31 @@ void check_round_trips() {
     check(saved(false) == first);
 }
 
+// The shell's quiet load of the bytes: the same invariants, tables no larger than the
+// file can fill, no word on the console and no key asked for (the key queue is empty:
+// a read would throw). Then back to the small tables the interactive load is held to.
+void check_quiet_load(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen("QUIET.DIR", "wb");
+    if (f == nullptr) return;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    platform_init_headless();
+    char reason[256];
+    int failed = 1;
+    try {
+        failed = load_database_quiet("QUIET.DIR", reason, sizeof reason);
+    } catch (const std::runtime_error&) {
+        __builtin_trap();
+    }
+    check_invariants();
+    if (failed)
+        check(reason[0] != 0);
+    else
+        check(alloc_files <= size / 26 + 1 && alloc_subdirs <= size / 3 + 1);
+    check(platform_take_output().empty());
+    allocate_database(40, 12, 6);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,5 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!db_input::load(data, size)) return 0;
     check_invariants();
     if (db_named == 1) check_round_trips();
+    check_quiet_load(data, size);
     return 0;
 }
