@@ -14,7 +14,8 @@ start included (the time to its first output plus the time from the whole second
 start-up waits for); the peers run by `sh -c` in the same kind of terminal, LC_ALL=C.
 
   A      A of the tree (it has no label: E and a name), then D, into an empty catalogue;
-         against `find DIR -printf '%p %s %T@\\n' >FILE`.
+         against `find DIR -printf '%p %s %T@\\n' >FILE`. The tree's names are 8.3 in
+         upper case, as DOS shows them; case al: the same tree in lower case.
   W+G    G of the catalogue into an empty session, then W to a new file; against its
          committed copy: `cp`, `sync` of the copy, `mv` into place, `sync` of the
          directory (the save commits its file the same way).
@@ -41,7 +42,7 @@ against grep's. A failure to run or a check that fails ends the script with stat
 missed goal does not.
 
     bench/bench_wide_pty.py [--bin build/disklore] [--gen build/gen_catalogue]
-                            [--cache DIR] [--runs 11] [--only a,wg,p,f] [--core BYTES]
+                            [--cache DIR] [--runs 11] [--only a,al,wg,p,f] [--core BYTES]
                             [--sizes small,large]
 """
 import os
@@ -60,7 +61,7 @@ from bench_reports_pty import (CTRL_Q, SORT_P, count_lines, entry_lines, expect,
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
 import large_tree  # noqa: E402
 
-CASES = "a,wg,p,f"
+CASES = "a,al,wg,p,f"
 # name, entries, with comments, disks, top directories of the tree (2,500 files each)
 SIZES = [("16,379", 16379, 4914, 164, 6), ("1,000,000", 1000000, 300000, 10000, 80)]
 
@@ -71,19 +72,24 @@ def generate(gen, work, *args):
     return [int(n) for n in re.findall(r"\d+", out)]
 
 
-def tree_of(cache, tops):
-    """The tree of tops top directories in the cache, made once; (path, entries A
-    records: files, the ID entry of each directory and of the disk)."""
-    folder = os.path.join(cache, f"wide-tree-{tops}")
-    tree = os.path.join(folder, "tree")
+def tree_entries(tops):
+    """The entries A records of a tree: its files, the ID entry of each directory and of
+    the disk; the lines find prints: its files and directories, itself included."""
     files, dirs = tops * large_tree.PER_TOP, tops * large_tree.DIRS_PER_TOP
+    return files + dirs + 1, dirs
+
+
+def tree_of(cache, tops, lower):
+    """The tree of tops top directories in the cache, made once."""
+    folder = os.path.join(cache, f"wide-tree-{tops}" + ("-lower" if lower else ""))
+    tree = os.path.join(folder, "tree")
     if not os.path.exists(os.path.join(folder, ".complete")):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        print(f"making {tree} ({files} files)")
-        large_tree.make_tree(tree, tops)
+        print(f"making {tree} ({tops * large_tree.PER_TOP} files)")
+        large_tree.make_tree(tree, tops, lower)
         open(os.path.join(folder, ".complete"), "w").close()
-    return tree, files, dirs
+    return tree
 
 
 def removing(work, name):
@@ -205,11 +211,10 @@ def main():
                           env=env)
             export()
             expect("export records", count_lines(os.path.join(sub, "EXPORT.TXT")), records)
-            tree, files, dirs = tree_of(args.cache, tops) if "a" in cases else (None, 0, 0)
-            tree_entries = files + dirs + 1
+            entries_a, dirs = tree_entries(tops)
             # Room to spare: the capacity rule withdraws the entry that fills a table.
-            generate(gen, sub, "config", tree_entries + 100, dirs + 100, 10, "TREE.CNF")
-            sizes.append((label, sub, nf, records, tree, tree_entries, files + dirs + 1))
+            generate(gen, sub, "config", entries_a + 100, dirs + 100, 10, "TREE.CNF")
+            sizes.append((label, sub, nf, records, tops))
         print(f"{args.runs} rounds counted")
 
         def measure(case, title, peer_title, goal, make):
@@ -233,9 +238,15 @@ def main():
             return ours(binary, b" " + CTRL_Q, sub, config=config, database="NONE.DIR",
                         env=env)
 
-        if "a" in cases:
-            def make_a(size):
-                label, sub, _, _, tree, entries, found = size
+        for case, lower, title in (("a", False, "A of a tree"),
+                                   ("al", True, "A of a tree, lower case")):
+            if case not in cases:
+                continue
+
+            def make_a(size, lower=lower):
+                sub, tops = size[1], size[4]
+                tree = tree_of(args.cache, tops, lower)
+                entries, _ = tree_entries(tops)
                 keys = b" A ETREE\rxD" + CTRL_Q + b"Y"
                 mine = ours(binary, keys, sub, config="TREE.CNF", database="NONE.DIR",
                             env=dict(env, DISKLORE_DRIVE_A=tree))
@@ -246,10 +257,10 @@ def main():
                     counted = re.findall(rb"(\d+)\s+files\s+\(", mine.out)
                     expect("files D counts after A", int(counted[-1]), entries)
                     expect("lines find wrote", count_lines(os.path.join(sub, "FIND.TXT")),
-                           found)
+                           entries)
                 find = theirs(f"find '{tree}' -printf '%p %s %T@\\n' >FIND.TXT", sub)
                 return mine, find, empty_start(sub, "TREE.CNF"), entries, check
-            measure("a", "A of a tree", "find -printf", 1.0, make_a)
+            measure(case, title, "find -printf", 1.0, make_a)
 
         if "wg" in cases:
             def make_wg(size):
