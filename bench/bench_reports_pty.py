@@ -56,6 +56,8 @@ ENTRIES = 16379
 DISKS = 120
 CTRL_Q, CTRL_U = b"\x11", b"\x15"
 CASES = "p-file,p-export,p9-file,p9-export,u,nu,f,keys"
+# P sorted 3,-6,1 (disk, newest first, name) as sort does it over the export.
+SORT_P = "sort -t, -k10,10 -k6,6nr -k4,4nr -k5,5nr -k7,7nr -k8,8nr -k9,9nr -k1,1"
 
 
 # ---- the catalogue ---------------------------------------------------------------------
@@ -261,17 +263,17 @@ def environment():
     return env
 
 
-def ours(binary, keys, work, config="BENCH.CNF", before=None):
+def ours(binary, keys, work, config="BENCH.CNF", before=None, database="CAT.DIR", env=None):
     """A run of the program fed keys: its seconds, as the module's doc says. run.out
-    keeps the output of the last run."""
-    env = dict(environment(), QELICNF=config)
+    keeps the output of the last run; env adds to the environment."""
+    env = dict(environment(), QELICNF=config, **(env or {}))
 
     def run():
         if before:
             before()
         now = time.time()
         time.sleep(math.floor(now) + 1.02 - now)
-        t = Pty([binary, config, "CAT.DIR"], env, work)
+        t = Pty([binary, config, database], env, work)
         t.until(lambda: t.first is not None, timeout=5)
         boundary = math.floor(t.started) + 1
         if t.first > boundary - 0.2:
@@ -348,9 +350,10 @@ def typed(t, keys, answers):
     return took / len(keys)
 
 
-def menu_term(binary, work, config):
-    t = Pty([binary, config, "CAT.DIR"], dict(environment(), QELICNF=config), work)
-    t.until(lambda: b"Enter option" in t.out)
+def menu_term(binary, work, config, env=None, timeout=60):
+    t = Pty([binary, config, "CAT.DIR"], dict(environment(), QELICNF=config, **(env or {})),
+            work)
+    t.until(lambda: b"Enter option" in t.out, timeout)
     t.settle()
     return t
 
@@ -467,7 +470,7 @@ def main():
             return lambda: os.path.exists(os.path.join(work, name)) and \
                 os.remove(os.path.join(work, name))
 
-        sort_p = "sort -t, -k10,10 -k6,6nr -k4,4nr -k5,5nr -k7,7nr -k8,8nr -k9,9nr -k1,1"
+        sort_p = SORT_P
         sort_p9 = "sort -t, -k12,12 -k1,1 -k2,2"
         dupes = "cut -d, -f1,2,4-9 EXPORT.TXT | sort | uniq"
         reports = [

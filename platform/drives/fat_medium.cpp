@@ -131,6 +131,7 @@ const medium_ops fat_ops = {
     .list = fat_list_dir,
     .unchanged = fat_unchanged,
     .enter = fat_enter,
+    .settle = nullptr,
     .lookup = fat_lookup,
     .label = fat_label,
     .space = fat_space,

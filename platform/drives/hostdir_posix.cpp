@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace dosfs {
@@ -28,6 +30,32 @@ std::string join(const std::string& dir, const std::string& name) {
 
 namespace {
 
+// A plain ASCII 8.3 upper-case host name is always shown as itself, and no other entry
+// can take that DOS name.
+bool plain_name(const std::string& s) {
+    return is_ascii(s) && valid_short(s) &&
+           std::none_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// Host directories last listed holding names that are not shown as themselves (in
+// another case, or as an alias): there a plain DOS name is looked up in the listing at
+// once rather than tried as typed first, which would cost a look that finds nothing. Only
+// a hint: the answers are the same either way.
+std::unordered_set<std::string> mixed_dirs;
+
+void note_names(const std::string& dir, bool all_plain) {
+    if (all_plain) {
+        mixed_dirs.erase(dir);
+        return;
+    }
+    if (mixed_dirs.size() >= 4096) mixed_dirs.clear();
+    mixed_dirs.insert(dir);
+}
+
+bool try_as_typed(const location& loc, const std::string& comp) {
+    return plain_name(comp) && (mixed_dirs.empty() || mixed_dirs.count(loc.host) == 0);
+}
+
 // The host name in loc that a DOS component names: the one the directory's listing
 // shows under that DOS name, else (a long name typed in full) the host name without
 // regard to case. A host name is never taken as it stands for a DOS name it does not
@@ -35,22 +63,19 @@ namespace {
 // *dir tells whether it names a directory. False when nothing has that name.
 bool host_lookup(const medium& m, const location& loc, const std::string& comp, std::string& host,
                  bool* dir) {
-    // A plain ASCII 8.3 upper-case host name is always shown as itself and no other
-    // entry can take that DOS name, so it needs no listing of its own: a single name
-    // looked up in a large directory costs one lstat. A listing at hand serves too.
-    bool plain = is_ascii(comp) && valid_short(comp) && upper(comp) == comp;
-    listing_ptr list = cached_listing(m, loc);
+    // A plain name that is there needs no listing: a single name looked up in a large
+    // directory, or each directory of a walk's path at each step, costs one stat. Where
+    // it is not there as it stands (a link to nothing, or a name in another case), the
+    // listing tells.
     struct stat st;
-    if (!list && plain && lstat(join(loc.host, comp).c_str(), &st) == 0) {
+    if (try_as_typed(loc, comp) && stat(join(loc.host, comp).c_str(), &st) == 0) {
         host = comp;
-        *dir = stat(join(loc.host, comp).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        *dir = S_ISDIR(st.st_mode);
         return true;
     }
-    if (!list) {
-        int err;
-        list = list_location(m, loc, &err);
-        if (!list) return false;
-    }
+    int err;
+    listing_ptr list = list_location(m, loc, &err);
+    if (!list) return false;
     const host_name* n = find_host_name(*list, comp);
     if (n == nullptr) return false;
     host = n->host;
@@ -127,6 +152,29 @@ struct dir_name {
     unsigned char type;
 };
 
+// The DOS names of a directory's host names where every one is ASCII and 8.3 once
+// upper-cased and no two are the same then: those upper-case forms, as short_names makes
+// them, with the names in their order in by_dos. False where short_names must choose.
+bool upper_case_names(const std::vector<std::string>& hosts, std::vector<std::string>& dos,
+                      std::vector<size_t>& by_dos) {
+    dos.resize(hosts.size());
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (!is_ascii(hosts[i])) return false;
+        dos[i] = upper(hosts[i]);
+        if (!valid_short(dos[i])) return false;
+    }
+    by_dos.resize(hosts.size());
+    for (size_t i = 0; i < by_dos.size(); ++i)
+        by_dos[i] = i;
+    // Names all in one case are in that order already.
+    if (!std::is_sorted(dos.begin(), dos.end()))
+        std::sort(by_dos.begin(), by_dos.end(),
+                  [&dos](size_t a, size_t b) { return dos[a] < dos[b]; });
+    for (size_t k = 1; k < by_dos.size(); ++k)
+        if (dos[by_dos[k]] == dos[by_dos[k - 1]]) return false;
+    return true;
+}
+
 // The directories of the walk's own path to dir (which may run through links out of the
 // drive and back) and the real ancestors of dir: a link to one of them is a loop.
 std::vector<std::pair<dev_t, ino_t>> ancestors_of(const std::string& dir) {
@@ -171,9 +219,20 @@ int host_read(const std::string& dir, bool is_root, dir_listing& out) {
               [](const dir_name& a, const dir_name& b) { return a.host < b.host; });
     std::vector<std::string> hosts;
     hosts.reserve(read.size());
-    for (dir_name& n : read)
+    bool all_plain = true;
+    for (dir_name& n : read) {
+        all_plain = all_plain && plain_name(n.host);
         hosts.push_back(std::move(n.host));
-    std::vector<std::string> dos = short_names(hosts);
+    }
+    // Plain names are their own DOS names (the usual directory of 8.3 names), and 8.3
+    // names in another case their upper-case forms unless two meet there.
+    std::vector<std::string> dos;
+    std::vector<size_t> by_dos; // the names in DOS order, where known already
+    if (all_plain)
+        dos = hosts;
+    else if (!upper_case_names(hosts, dos, by_dos))
+        dos = short_names(hosts);
+    note_names(dir, all_plain);
 
     if (fstat(dfd, &out.self) != 0) {
         closedir(dp);
@@ -223,13 +282,24 @@ int host_read(const std::string& dir, bool is_root, dir_listing& out) {
         owner.push_back(i);
     }
     closedir(dp);
-    // Entries in DOS name order (the names are unique in a directory).
-    std::vector<size_t> order(found.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::sort(order.begin(), order.end(), [&found](size_t a, size_t b) {
-        return std::strcmp(found[a].name, found[b].name) < 0;
-    });
+    // Entries in DOS name order (the names are unique in a directory): the host order
+    // already where every name is its own DOS name.
+    std::vector<size_t> order;
+    order.reserve(found.size());
+    if (!by_dos.empty()) {
+        std::vector<size_t> found_at(read.size(), SIZE_MAX);
+        for (size_t k = 0; k < owner.size(); ++k)
+            found_at[owner[k]] = k;
+        for (size_t i : by_dos)
+            if (found_at[i] != SIZE_MAX) order.push_back(found_at[i]);
+    } else {
+        for (size_t k = 0; k < found.size(); ++k)
+            order.push_back(k);
+        if (!all_plain)
+            std::sort(order.begin(), order.end(), [&found](size_t a, size_t b) {
+                return std::strcmp(found[a].name, found[b].name) < 0;
+            });
+    }
     out.entries.reserve(out.entries.size() + found.size());
     for (size_t k : order) {
         out.names[owner[k]].entry = int(out.entries.size());
@@ -312,8 +382,43 @@ bool host_unchanged(const medium&, const location& loc, const dir_listing& list)
            st.st_ctim.tv_sec == was.st_ctim.tv_sec && st.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
 }
 
+// One component looked up in its directory now.
+int enter_looked_up(const medium& m, location& loc, const std::string& comp) {
+    std::string host;
+    bool dir = false;
+    if (!host_lookup(m, loc, comp, host, &dir) || !dir) return DOSERR_PATH_NOT_FOUND;
+    loc.host = join(loc.host, host);
+    return 0;
+}
+
+int host_settle(const medium& m, location& loc) {
+    if (loc.unchecked == std::string::npos) return 0;
+    struct stat st;
+    size_t base = loc.unchecked;
+    loc.unchecked = std::string::npos;
+    if (stat(loc.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    // Not there as typed: each component looked up in turn, as enter does it.
+    std::string rest = loc.host.substr(base == 1 && loc.host[0] == '/' ? 1 : base + 1);
+    loc.host.resize(base);
+    for (size_t from = 0; from <= rest.size();) {
+        size_t slash = std::min(rest.find('/', from), rest.size());
+        if (int err = enter_looked_up(m, loc, rest.substr(from, slash - from))) return err;
+        from = slash + 1;
+    }
+    return 0;
+}
+
+// A plain name is taken on trust: a walk enters every directory of its path at each
+// step, and the one look at the whole path when it has been entered (settle) costs a
+// stat, where looking at each component costs one for each.
 int host_enter(const medium& m, location& loc, const std::string& comp) {
     if (comp == ".") return 0;
+    if (try_as_typed(loc, comp)) {
+        if (loc.unchecked == std::string::npos) loc.unchecked = loc.host.size();
+        loc.host = join(loc.host, comp);
+        return 0;
+    }
+    if (int err = host_settle(m, loc)) return err;
     if (comp == "..") {
         if (!host_is_root(m, loc.host)) {
             size_t slash = loc.host.rfind('/');
@@ -321,11 +426,7 @@ int host_enter(const medium& m, location& loc, const std::string& comp) {
         }
         return 0;
     }
-    std::string host;
-    bool dir = false;
-    if (!host_lookup(m, loc, comp, host, &dir) || !dir) return DOSERR_PATH_NOT_FOUND;
-    loc.host = join(loc.host, host);
-    return 0;
+    return enter_looked_up(m, loc, comp);
 }
 
 int host_lookup_name(target& t, const std::string& name) {
@@ -388,6 +489,7 @@ const medium_ops hostdir_ops = {
     .list = host_list_dir,
     .unchanged = host_unchanged,
     .enter = host_enter,
+    .settle = host_settle,
     .lookup = host_lookup_name,
     .label = host_medium_label,
     .space = host_space,

@@ -153,6 +153,7 @@ const medium_ops iso_ops = {
     .list = iso_list_dir,
     .unchanged = iso_unchanged,
     .enter = iso_enter,
+    .settle = nullptr,
     .lookup = iso_lookup,
     .label = iso_label,
     .space = iso_space,

@@ -167,7 +167,7 @@ int resolve_parent(const medium& m, const dos_path& p, location& loc) {
     loc = ops.start(m, p);
     for (size_t i = 0; i + 1 < p.parts.size(); ++i)
         if (int err = ops.enter(m, loc, p.parts[i])) return err;
-    return 0;
+    return ops.settle ? ops.settle(m, loc) : 0;
 }
 
 int resolve(const char* path, target& t) {

@@ -108,6 +108,9 @@ bool attr_match(uint8_t entry, uint16_t search);
 struct location {
     std::string host;
     std::vector<uint32_t> clusters;
+    // Host directories: host from this length on holds components joined as typed and
+    // not yet looked at (npos: none), until the medium's settle looks at them.
+    size_t unchecked = std::string::npos;
 };
 
 // A host name, the DOS name its directory shows it under, and its entry in the listing
@@ -159,6 +162,9 @@ struct medium_ops {
     bool (*unchanged)(const medium& m, const location& loc, const dir_listing& list);
     // Moves loc into the subdirectory one component names ("." and ".." included).
     int (*enter)(const medium& m, location& loc, const std::string& comp);
+    // Makes sure the components enter took on trust lead to a directory, with the error
+    // enter would have given; nullptr where enter looks at each at once.
+    int (*settle)(const medium& m, location& loc);
     // Fills t.found, t.entry and t.host for the name in t.parent.
     int (*lookup)(target& t, const std::string& name);
     // The volume-label entry; false when the medium has none.

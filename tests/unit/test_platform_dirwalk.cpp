@@ -1,0 +1,183 @@
+// Paths through a host directory as a tree walk uses them: the directories of a path
+// entered by name at every step of the walk, each plain 8.3 name taken as typed and the
+// whole path looked at once, and the same answers as a lookup of each component where a
+// name is not there as typed (another case, an alias, a file, a link to nothing, "..").
+#include "platform/drives/drives.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dos_listing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dos_listing::list;
+using dos_listing::names;
+
+bool counting = false;
+int path_stats = 0;
+
+} // namespace
+
+// Every stat by path name of the process comes here, the drive layer's included: a test
+// counts how often a lookup goes to the file system.
+extern "C" int stat(const char* path, struct stat* st) noexcept {
+    if (counting) ++path_stats;
+    return fstatat(AT_FDCWD, path, st, 0);
+}
+
+namespace {
+
+class PlatformDirWalk : public ::testing::Test {
+  protected:
+    fs::path root;
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("disklore_dirwalk_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        setenv("DISKLORE_DRIVE_D", root.c_str(), 1);
+        drives_reinit();
+    }
+    void TearDown() override {
+        counting = false;
+        unsetenv("DISKLORE_DRIVE_D");
+        drives_reinit();
+        fs::remove_all(root);
+    }
+    void put(const fs::path& rel, const std::string& text) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << text;
+    }
+    // The stats by path one find first of spec makes.
+    int stats_of(const std::string& spec) {
+        path_stats = 0;
+        counting = true;
+        dos_dta dta;
+        EXPECT_EQ(dos_findfirst(spec.c_str(), 0, &dta), 0) << spec;
+        counting = false;
+        return path_stats;
+    }
+};
+
+// A walk lists each directory twice (its files, then its subdirectories), the second
+// time from the listing kept: neither costs more the deeper the directory lies. Host
+// names in lower case are looked up in their listings one by one, never tried as typed
+// on the way: each directory of the path costs one look.
+TEST_F(PlatformDirWalk, ADirectoryCostsTheSameToReachAtAnyDepth) {
+    for (const char* level_name : {"D", "d"}) {
+        SCOPED_TRACE(level_name);
+        bool lower = level_name[0] == 'd';
+        std::string rel = lower ? "lower" : "UPPER", spec = "D:\\" + std::string("UPPER");
+        if (lower) spec = "D:\\LOWER";
+        std::vector<std::string> specs;
+        for (int level = 1; level <= 8; ++level) {
+            rel += "/" + std::string(level_name) + std::to_string(level);
+            spec += "\\D" + std::to_string(level);
+            put(rel + "/FILE.TXT", "x");
+            specs.push_back(spec + "\\*.*");
+        }
+        dos_diskreset();
+        for (size_t i = 0; i < specs.size(); ++i) // each listed once, as the walk does
+            stats_of(specs[i]);
+        int shallow = stats_of(specs[0]), deep = stats_of(specs[7]);
+        if (lower) {
+            EXPECT_LE(deep, shallow + 7);
+        } else {
+            EXPECT_EQ(deep, shallow);
+            EXPECT_LE(shallow, 3); // the drive's directory, the path, the listing kept
+        }
+    }
+}
+
+TEST_F(PlatformDirWalk, NamesNotThereAsTypedAreLookedUpOneByOne) {
+    put("docs/sub/A.TXT", "a");
+    put("README.TXT", "readme");
+    put("T1/ONE.TXT", "1");
+    put("t1/two.txt", "2"); // shown as T1~1: T1 is taken by the name shown as it is
+    fs::create_symlink(root / "nowhere", root / "DANGLE");
+    const int none = DOSERR_NO_MORE_FILES, bad_path = DOSERR_PATH_NOT_FOUND;
+    struct {
+        const char* spec;
+        int error;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"D:\\DOCS\\SUB\\*.*", 0, {"A.TXT"}}, // host names in lower case
+        {"D:\\T1\\*.*", 0, {"ONE.TXT"}},
+        {"D:\\T1~1\\*.*", 0, {"TWO.TXT"}}, // an alias
+        {"D:\\T1\\..\\T1~1\\*.*", 0, {"TWO.TXT"}},
+        {"D:\\DOCS\\SUB\\..\\SUB\\*.*", 0, {"A.TXT"}},
+        {"D:\\DOCS\\..\\*.TXT", 0, {"README.TXT"}},
+        {"D:\\DOCS\\NOSUCH.TXT", none, {}},
+        {"D:\\NOSUCH\\*.*", bad_path, {}},
+        {"D:\\NOSUCH\\..\\*.TXT", bad_path, {}},
+        {"D:\\README.TXT\\*.*", bad_path, {}}, // a file on the way
+        {"D:\\README.TXT\\X\\*.*", bad_path, {}},
+        {"D:\\DANGLE\\*.*", bad_path, {}}, // a link to nothing
+        {"D:\\DOCS\\SUB\\A.TXT\\..\\*.*", bad_path, {}},
+    };
+    for (int pass = 0; pass < 2; ++pass) { // with no listing kept, then with them kept
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.spec) + (pass ? ", listings kept" : ""));
+            int error = -1;
+            EXPECT_EQ(names(list(c.spec, 0, &error)), c.names);
+            EXPECT_EQ(error, c.error);
+        }
+        if (pass == 0) dos_diskreset();
+    }
+    // Names of files beyond the path: a path that leads nowhere, or a file not there.
+    EXPECT_EQ(dos_exists("D:\\DOCS\\SUB\\A.TXT"), 1);
+    EXPECT_EQ(dos_exists("D:\\T1~1\\TWO.TXT"), 1);
+    EXPECT_EQ(dos_unlink("D:\\NOSUCH\\A.TXT"), DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_unlink("D:\\README.TXT\\A.TXT"), DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_unlink("D:\\DOCS\\NOSUCH.TXT"), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_unlink("D:\\DOCS\\SUB\\A.TXT"), 0);
+    EXPECT_FALSE(fs::exists(root / "docs" / "sub" / "A.TXT"));
+}
+
+// Names that are 8.3 once upper-cased show as that, in DOS order, whatever their case;
+// where two meet there, the one shown as it is keeps the name and the other is aliased.
+TEST_F(PlatformDirWalk, NamesInAnyCaseShowInDosOrder) {
+    using shown = std::vector<std::pair<std::string, std::string>>; // DOS name, host name
+    struct {
+        const char* what;
+        std::vector<std::string> hosts;
+        shown want;
+    } cases[] = {
+        {"lower case",
+         {"b.txt", "a.txt", "c"},
+         {{"A.TXT", "a.txt"}, {"B.TXT", "b.txt"}, {"C", "c"}}},
+        {"mixed",
+         {"b.txt", "A.TXT", "Zed.Doc", "c"},
+         {{"A.TXT", "A.TXT"}, {"B.TXT", "b.txt"}, {"C", "c"}, {"ZED.DOC", "Zed.Doc"}}},
+        {"one upper-cased as another",
+         {"x.txt", "X.TXT", "y.txt"},
+         {{"X.TXT", "X.TXT"}, {"X~1.TXT", "x.txt"}, {"Y.TXT", "y.txt"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::create_directories(root / "DIR");
+        for (const std::string& h : c.hosts)
+            put("DIR/" + h, h); // each file holds its host name
+        dos_diskreset();
+        shown got;
+        for (const std::string& dos : names(list("D:\\DIR\\*.*", 0))) {
+            FILE* f = dos_fopen(("D:\\DIR\\" + dos).c_str(), "r");
+            got.emplace_back(dos, f ? dos_listing::slurp(f) : "<not opened>");
+            if (f) std::fclose(f);
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+} // namespace
