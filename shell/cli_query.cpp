@@ -274,7 +274,7 @@ bool parse_size(const char* text, uint32_t* size) {
     return true;
 }
 
-// The spec list of the file-name option, as GET_LIST makes it of typed specs.
+// The pattern list of the file-name option, as GET_LIST makes it of the typed patterns.
 filespec* spec_list(const std::vector<std::string>& patterns) {
     filespec* head = nullptr;
     filespec** tail = &head;
