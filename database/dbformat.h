@@ -102,46 +102,46 @@ inline uint32_t db_get32(const uint8_t* p) {
     return static_cast<uint32_t>(db_get16(p)) | (static_cast<uint32_t>(db_get16(p + 2)) << 16);
 }
 
-// The fixed part of a file record, name to subdir; unpacking leaves comment and
-// category alone. Here, where the loader and the save inline them: they run once for
-// every entry.
-inline void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]) {
+// Name to size: the first 21 bytes, alike in both forms of the record.
+inline void db_pack_file_head(const file_entry& e, uint8_t* out) {
     std::memcpy(out, e.name, 9);
     std::memcpy(out + 9, e.ext, 4);
     db_put16(out + 13, e.date);
     db_put16(out + 15, e.time);
     db_put32(out + 17, e.size);
+}
+inline void db_unpack_file_head(const uint8_t* in, file_entry& e) {
+    std::memcpy(e.name, in, 9);
+    std::memcpy(e.ext, in + 9, 4);
+    e.date = db_get16(in + 13);
+    e.time = db_get16(in + 15);
+    e.size = db_get32(in + 17);
+}
+
+// The fixed part of a file record, name to subdir; unpacking leaves comment and
+// category alone. Here, where the loader and the save inline them: they run once for
+// every entry.
+inline void db_pack_file(const file_entry& e, uint8_t out[FILE_FIXED_SIZE]) {
+    db_pack_file_head(e, out);
     // The classic field keeps the member flag in its top bit.
     const uint32_t disk = e.disk & DISK_MASK;
     db_put16(out + 21, static_cast<uint16_t>(disk | ((e.disk & ARC_MEMBER) ? CLASSIC_MEMBER : 0)));
     db_put16(out + 23, static_cast<uint16_t>(e.subdir));
 }
 inline void db_unpack_file(const uint8_t in[FILE_FIXED_SIZE], file_entry& e) {
-    std::memcpy(e.name, in, 9);
-    std::memcpy(e.ext, in + 9, 4);
-    e.date = db_get16(in + 13);
-    e.time = db_get16(in + 15);
-    e.size = db_get32(in + 17);
+    db_unpack_file_head(in, e);
     const uint16_t disk = db_get16(in + 21);
     e.disk = (disk & CLASSIC_DISK_MASK) | ((disk & CLASSIC_MEMBER) ? ARC_MEMBER : 0);
     e.subdir = db_get16(in + 23);
 }
 // The wide record keeps the in-core fields as they are.
 inline void db_pack_file_wide(const file_entry& e, uint8_t out[WIDE_FILE_FIXED_SIZE]) {
-    std::memcpy(out, e.name, 9);
-    std::memcpy(out + 9, e.ext, 4);
-    db_put16(out + 13, e.date);
-    db_put16(out + 15, e.time);
-    db_put32(out + 17, e.size);
+    db_pack_file_head(e, out);
     db_put32(out + 21, e.disk);
     db_put32(out + 25, e.subdir);
 }
 inline void db_unpack_file_wide(const uint8_t in[WIDE_FILE_FIXED_SIZE], file_entry& e) {
-    std::memcpy(e.name, in, 9);
-    std::memcpy(e.ext, in + 9, 4);
-    e.date = db_get16(in + 13);
-    e.time = db_get16(in + 15);
-    e.size = db_get32(in + 17);
+    db_unpack_file_head(in, e);
     e.disk = db_get32(in + 21);
     e.subdir = db_get32(in + 25);
 }
