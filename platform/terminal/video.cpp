@@ -184,6 +184,7 @@ struct Shadow {
     int row = 0, col = 0;
     bool row_known = false, col_known = false;
     int cursor_visible = -1; // -1 unknown
+    int size_asks = -1;      // the window's size asked this often when last painted
 };
 Shadow sh;
 
@@ -713,9 +714,8 @@ void paint_cells(std::string& body, const uint8_t* mem, int rows, int cursor_row
     // The window's size asked again means it may have changed (SIGWINCH, a stop): a
     // terminal may have moved, cut or reflowed its cells and moved the cursor, whatever
     // size it has now.
-    static int size_asks = -1;
-    bool asked_again = size_asks != platform_size_queries();
-    size_asks = platform_size_queries();
+    bool asked_again = sh.size_asks != platform_size_queries();
+    sh.size_asks = platform_size_queries();
     if (cols != paint_cols || shown != paint_rows || (asked_again && sh.cells_known)) {
         // A resized terminal holds something we no longer know.
         paint_cols = cols;
