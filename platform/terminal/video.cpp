@@ -645,8 +645,16 @@ void paint_row(std::string& out, int r, const uint8_t* mem) {
                 plain ? static_cast<size_t>(c - sh.col) : rewrite_cost(want.data(), sh.col, c);
             size_t move = move_len(r, c) + (plain ? 0 : rewrite_cost(want.data(), c, c));
             if (redraw <= move) {
-                for (int k = sh.col; k < c; ++k)
-                    put_cell(out, r * VIDEO_COLUMNS + k, want[k]);
+                if (plain) { // as put_cell would: each glyph, in the colours in force
+                    for (int k = sh.col; k < c; ++k) {
+                        out += static_cast<char>(want[k].ch);
+                        cells[k] = want[k];
+                    }
+                    sh.col = c;
+                } else {
+                    for (int k = sh.col; k < c; ++k)
+                        put_cell(out, r * VIDEO_COLUMNS + k, want[k]);
+                }
                 placed = true;
             }
         }
