@@ -18,8 +18,13 @@ Reports (ours: start, load, the report, ^Q; the peer: sh -c PIPELINE):
   ahead, against `sort` of the export to the terminal. The peers run with LC_ALL=C,
   the byte order the program's own sort uses.
 Keys (one process per side, keys typed one by one, each waiting for its whole answer):
-  X at the main menu (expert mode off and on: the screen redrawn), and letters and backspaces in the comment editor's comment field,
-  in screen I/O modes 0, 1 and 2, against `cat` echoing in a raw terminal.
+  X at the main menu (expert mode off and on: the screen redrawn), and letters and
+  backspaces in the comment editor's comment field, in screen I/O modes 0, 1 and 2,
+  against `cat` echoing in a raw terminal, and against the floor of the same answers:
+  echo_floor (built beside the program) writing, for each key, the bytes ours wrote for
+  it, with nothing else to do. An answer counts as whole when as many bytes as it had
+  when measured, less a tenth, have come and they end as it ended: a test that costs the
+  reader next to nothing on either side.
 
 The program's start-up waits for the start of the next second. Each of its runs is
 started just after a whole second and timed as the time to its first output (the
@@ -41,6 +46,7 @@ import os
 import random
 import re
 import select
+import shlex
 import shutil
 import statistics
 import struct
@@ -319,31 +325,43 @@ def shown(data):
 
 
 def key_answers(t, keys):
-    """The characters of text each key's answer shows, typed one by one and read until
-    quiet (at least one byte where it shows none)."""
+    """What each key's answer looks like, typed one by one and read until quiet: the
+    characters of text it shows (at least one where it shows none), its bytes, its last
+    bytes and the bytes themselves."""
     answers = []
     for k in keys:
         before = len(t.out)
         t.send(k)
         t.until(lambda: len(t.out) > before, timeout=5)
         t.settle(0.15)
-        answers.append(max(1, shown(bytes(t.out[before:]))))
+        data = bytes(t.out[before:])
+        answers.append((max(1, shown(data)), len(data), data[-TAIL:], data))
     return answers
 
 
+# How an answer is known to be whole while timing: as many bytes as it had when measured,
+# less a tenth, that end as it ended. The screen modes that send only what changed send a
+# step more or less as the keys come faster or slower (the echo of X before the redraw that
+# covers it, a cursor move after the text), so the bytes alone cannot be counted on; the
+# characters shown can, but counting them costs the reader more than a key costs either
+# side, so they are only the fallback for an answer that never ends as it did.
+TAIL = 12
+
+
 def typed(t, keys, answers):
-    """Seconds per key, each key sent once the answer to the last shows on the screen:
-    as much text as it showed when measured, less 2% of a long one. The screen modes
-    that send only what changed send a step more or less as the keys come faster or
-    slower (the echo of X before the redraw that covers it, a cursor move after the
-    text), so neither the bytes nor every character can be counted on."""
+    """Seconds per key, each key sent once the answer to the last is on the screen."""
     start = time.perf_counter()
-    for k, n in zip(keys, answers):
+    for k, (n, size, tail, _) in zip(keys, answers):
         before = len(t.out)
         t.send(k)
-        want = n - n // 50
-        while (len(t.out) - before if n == 1 else shown(bytes(t.out[before:]))) < want:
-            if not t.read(5) or time.perf_counter() - start > 60:
+        least = before + size - size // 10
+        give_up = time.perf_counter() + 0.5
+        while len(t.out) < least or not t.out.endswith(tail):
+            if time.perf_counter() > give_up and shown(bytes(t.out[before:])) >= n - n // 50:
+                print("  warning: an answer did not end as measured; this run is slow by "
+                      "half a second")
+                break
+            if not t.read(0.1) or time.perf_counter() - start > 60:
                 sys.exit("a key went without its answer:\n" + t.tail())
     took = time.perf_counter() - start
     t.settle(0.05)
@@ -358,8 +376,8 @@ def menu_term(binary, work, config, env=None, timeout=60):
     return t
 
 
-def cat_term(work):
-    t = Pty(["sh", "-c", "stty raw -echo; exec cat"], environment(), work)
+def raw_term(command, work):
+    t = Pty(["sh", "-c", "stty raw -echo; exec " + command], environment(), work)
     end = time.time() + 5
     while termios.tcgetattr(t.master)[3] & (termios.ECHO | termios.ICANON):
         if time.time() > end:
@@ -369,8 +387,21 @@ def cat_term(work):
     return t
 
 
+def floor_term(floor, work, answers):
+    """The floor of a key case: echo_floor giving each key the bytes ours gave it."""
+    path = os.path.join(work, "ANSWERS.BIN")
+    with open(path, "wb") as f:
+        for *_, data in answers:
+            f.write(len(data).to_bytes(4, "little") + data)
+    return raw_term(shlex.quote(floor) + " " + shlex.quote(path), work)
+
+
 def key_cases(binary, work, runs, count):
-    """(title, ours, theirs) of each key case in each screen mode."""
+    """(title, ours, cat's, the floor's, bytes a key) of each key case in each screen
+    mode."""
+    floor = os.path.join(os.path.dirname(binary), "echo_floor")
+    if not os.path.exists(floor):
+        sys.exit(f"{floor}: not built (a build with -DDISKLORE_BENCH=ON makes it)")
     results = []
     letters = [bytes([ord("a") + i % 26]) for i in range(count)]
     sequences = {
@@ -378,7 +409,7 @@ def key_cases(binary, work, runs, count):
         "X at the main menu (a full redraw)": [b"X"] * (count // 2 * 2),
         "comment editor: a letter, then BSpace": letters + [b"\x7f"] * count,
     }
-    cat = cat_term(work)
+    cat = raw_term("cat", work)
     for mode in (0, 1, 2):
         config = f"MODE{mode}.CNF"
         with open(os.path.join(work, config), "wb") as f:
@@ -397,11 +428,18 @@ def key_cases(binary, work, runs, count):
                 t.settle()
             # The second pass: the first meets the screen as it was before.
             key_answers(t, keys)
-            lengths = key_answers(t, keys)
-            cat_lengths = key_answers(cat, keys)
-            a, b = interleaved(runs, lambda: typed(t, keys, lengths),
-                               lambda: typed(cat, keys, cat_lengths))
-            results.append((f"{title}, mode {mode}", a, b, 1.1, "cat, raw"))
+            answers = key_answers(t, keys)
+            cat_answers = key_answers(cat, keys)
+            fl = floor_term(floor, work, answers)
+            floor_answers = key_answers(fl, keys)
+            if [a[3] for a in floor_answers] != [a[3] for a in answers]:
+                sys.exit("the floor did not answer as ours did")
+            a, b, c = interleaved(runs, lambda: typed(t, keys, answers),
+                                  lambda: typed(cat, keys, cat_answers),
+                                  lambda: typed(fl, keys, floor_answers))
+            fl.close()
+            size = statistics.mean(len(x[3]) for x in answers)
+            results.append((f"{title}, mode {mode}", a, b, c, size))
         t.close()
     cat.close()
     return results
@@ -438,7 +476,7 @@ def table(rows):
         ratio = statistics.median(a) / statistics.median(b)
         print(f"{title:<46} {spread(a, unit):>26} {spread(b, unit):>26} {ratio:5.2f}x "
               f"{statistics.median(pairs):5.2f} ({pairs[0]:.2f}-{pairs[-1]:.2f}) "
-              f"{goal:.1f}x  [{unit}; peer: {peer}]")
+              f"{'-' if goal is None else f'{goal:.1f}x':>4}  [{unit}; peer: {peer}]")
 
 
 def main():
@@ -529,8 +567,10 @@ def main():
                          "s"))
 
         if "keys" in cases:
-            for title, a, b, goal, peer in key_cases(binary, work, args.runs, args.keys):
-                rows.append((title, a, b, goal, peer, "ms"))
+            for title, a, b, c, size in key_cases(binary, work, args.runs, args.keys):
+                rows.append((title, a, b, 1.1, "cat, raw", "ms"))
+                rows.append((f"  the same, {size:.0f} bytes a key", a, c, None,
+                             "echo_floor, the same bytes", "ms"))
         table(rows)
     finally:
         shutil.rmtree(work)

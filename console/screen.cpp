@@ -210,10 +210,23 @@ void store_cell(int c, uint8_t attr) {
     store_cell(cell_target{}, c, attr);
 }
 
-// n characters of text at the cursor, as n calls of store_cell.
+// n characters of text at the cursor, as n calls of store_cell would store them. Without
+// snow to wait for, the cells that fit go in one loop (a menu is thousands of them).
 void store_cells(const cell_target& to, const char* text, size_t n, uint8_t attr) {
-    for (size_t i = 0; i < n; ++i)
-        store_cell(to, static_cast<uint8_t>(text[i]), attr);
+    size_t from = cursoroff;
+    if (to.snow || to.mem == nullptr || from + 2 * n > 0xFFFF) {
+        for (size_t i = 0; i < n; ++i)
+            store_cell(to, static_cast<uint8_t>(text[i]), attr);
+        return;
+    }
+    size_t fit = to.cells > from / 2 ? to.cells - from / 2 : 0;
+    if (fit > n) fit = n;
+    uint8_t* p = to.mem + from;
+    for (size_t i = 0; i < fit; ++i) {
+        p[2 * i] = static_cast<uint8_t>(text[i]);
+        p[2 * i + 1] = attr;
+    }
+    cursoroff = static_cast<uint16_t>(from + 2 * n);
 }
 
 // n copies of blankcell from byte offset `from`, clipped to the screen.
@@ -223,12 +236,19 @@ void fill_blanks(unsigned from, unsigned n) {
     unsigned end = screen_cells() * 2;
     unsigned fit = end > from ? (end - from) / 2 : 0;
     if (n > fit) n = fit;
-    const auto ch = static_cast<uint8_t>(blankcell & 0xFF);
-    const auto attr = static_cast<uint8_t>(blankcell >> 8);
+    // A clear is 2000 cells: the first is stored, then the cells made so far copied on.
+    const uint8_t cell_bytes[2] = {static_cast<uint8_t>(blankcell & 0xFF),
+                                   static_cast<uint8_t>(blankcell >> 8)};
     uint8_t* p = mem + from;
-    for (unsigned k = 0; k < n; ++k) {
-        p[2 * k] = ch;
-        p[2 * k + 1] = attr;
+    size_t bytes = 2 * static_cast<size_t>(n), done = 0;
+    if (bytes > 0) {
+        std::memcpy(p, cell_bytes, 2);
+        done = 2;
+    }
+    while (done < bytes) { // the cells made so far, copied after themselves
+        size_t k = done < bytes - done ? done : bytes - done;
+        std::memcpy(p + done, p, k);
+        done += k;
     }
 }
 

@@ -286,9 +286,17 @@ void append_bg(Seq& s, uint8_t bg) {
     }
 }
 
+// The flags are four bits: a table is cheaper than a population count the build's
+// target may lack.
+constexpr std::array<uint8_t, 16> flag_counts = [] {
+    std::array<uint8_t, 16> t{};
+    for (unsigned f = 0; f < 16; ++f)
+        t[f] = static_cast<uint8_t>(std::popcount(f));
+    return t;
+}();
+
 int flag_count(uint8_t flags) {
-    return std::popcount(
-        static_cast<unsigned>(flags & (LOOK_BOLD | LOOK_UNDER | LOOK_BLINK | LOOK_REVERSE)));
+    return flag_counts[flags & (LOOK_BOLD | LOOK_UNDER | LOOK_BLINK | LOOK_REVERSE)];
 }
 
 // ESC [ 0 ; flags ; 3 fg ; bg m
@@ -604,7 +612,9 @@ void paint_row(std::string& out, int r, const uint8_t* mem) {
         // start of a run was not worth it, no later part of the run is.
         if (c >= kept_blanks_end && plain_blank(want[c])) {
             int e = c, last = c;
-            while (e < cols && plain_blank(want[e]) && same_look(want[e], want[c])) {
+            const uint32_t run_look = look_bits(want[c]);
+            while (e < cols && (look_bits(want[e]) == run_look ||
+                                (plain_blank(want[e]) && same_look(want[e], want[c])))) {
                 if (dirty[e]) last = e;
                 ++e;
             }
@@ -805,7 +815,8 @@ void render(std::string& out, bool place_cursor = true) {
     // A cursor placed off the screen leaves the window where it was.
     int cursor_row =
         cell < shown_rows * VIDEO_COLUMNS ? cell / VIDEO_COLUMNS : window_top + paint_rows - 1;
-    std::string body;
+    static std::string body; // kept: its room is reused from one render to the next
+    body.clear();
     paint_cells(body, mem, shown_rows, cursor_row, mono ? source_kind::mono : source_kind::colour);
 
     int row = cell / VIDEO_COLUMNS - window_top;

@@ -552,6 +552,47 @@ TEST_P(ConsoleScreenVideo, SnowAvoidanceGivesTheSameCells) {
     }
 }
 
+// Without snow to wait for, runs of text go into video memory in one loop: the cells, the
+// cursor and the scrolling must be those of the cell-by-cell path snow avoidance takes.
+TEST_P(ConsoleScreenVideo, TextRunsGiveTheCellsOfTheCellByCellPath) {
+    struct step {
+        int col, row;
+        const char* text;
+        int width; // 0: puttext with markup, else putfield of this width
+    };
+    const std::string full_row(80, 'R');
+    const step steps[] = {
+        {0, 0, "Options: A - \fA\tdd disks\n         B - \fB\tacked up", 0},
+        {0, 5, full_row.c_str(), 0},
+        {70, 7, "0123456789", 0},
+        {3, 9, "FIELD", 12},
+        {75, bottom, "scrolls one row", 0},
+        {79, bottom, "x", 0},
+        {0, bottom, "a field too long for its width", 8},
+    };
+    std::string memory[2];
+    uint16_t cursor[2];
+    for (int snow = 0; snow <= 1; ++snow) {
+        config_info.snow_check = static_cast<uint16_t>(snow);
+        clearscreen(1);
+        for (const step& s : steps) {
+            moveto(s.col, s.row, 1);
+            if (s.width == 0)
+                puttext(s.text, 1);
+            else
+                putfield(s.width, s.text, 1);
+        }
+        memory[snow].assign(reinterpret_cast<const char*>(mem()), 80 * 2 * (bottom + 1));
+        cursor[snow] = cursoroff;
+    }
+    EXPECT_EQ(memory[0], memory[1]);
+    EXPECT_EQ(cursor[0], cursor[1]);
+    std::string chars; // the characters alone: the run that scrolled is there
+    for (size_t i = 0; i < memory[0].size(); i += 2)
+        chars += memory[0][i];
+    EXPECT_NE(chars.find("ls one row"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ConsoleScreenVideo,
                          ::testing::Values(VideoMode{1, SEG_MONO}, VideoMode{2, SEG_COLOR}),
                          [](const auto& info) { return info.param.mode == 1 ? "Mono" : "Colour"; });
