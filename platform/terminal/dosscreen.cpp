@@ -5,6 +5,7 @@
 #include "platform/terminal/dosscreen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -25,12 +26,21 @@ uint8_t* cell_at(int row, int col) {
     return scr.cells + (row * COLS + col) * 2;
 }
 
-void blank(int row, int from, int to) {
-    for (int c = from; c < to; ++c) {
-        uint8_t* p = cell_at(row, c);
-        p[0] = ' ';
-        p[1] = scr.attr;
+// n blank cells in the attribute in force from p on: the first is stored, then the cells
+// made so far are copied on (a clear is thousands of cells).
+void blank_cells(uint8_t* p, size_t n) {
+    if (n == 0) return;
+    p[0] = ' ';
+    p[1] = scr.attr;
+    for (size_t done = 2, bytes = 2 * n; done < bytes;) {
+        size_t k = std::min(done, bytes - done);
+        std::memcpy(p + done, p, k);
+        done += k;
     }
+}
+
+void blank(int row, int from, int to) {
+    if (to > from) blank_cells(cell_at(row, from), static_cast<size_t>(to - from));
 }
 
 int clamp(int v, int lo, int hi) {
@@ -80,8 +90,7 @@ void put_glyph(std::string& out, uint8_t c) {
 
 void clear_all() {
     term_size_recheck(); // a new screen: its rows are asked for again
-    for (int r = 0; r < VIDEO_MAX_ROWS; ++r)
-        blank(r, 0, COLS);
+    blank_cells(scr.cells, static_cast<size_t>(VIDEO_MAX_ROWS) * COLS);
     if (scr.col >= COLS) scr.col = COLS - 1;
 }
 
@@ -130,8 +139,43 @@ void select_graphics(const parameters& params) {
 
 // A complete sequence ESC [ ... final: the shadow follows it, and it goes out (the
 // display-mode set as terminals understand it).
+// The colour settings met lately and what each made of the attribute in force: a menu
+// sends the same two for every highlighted letter, and working one out again costs more
+// than the rest of its way to the terminal.
+struct known_sgr {
+    char bytes[SEQUENCE_LIMIT + 1];
+    uint8_t len = 0; // 0: empty
+    uint8_t from = 0, to = 0;
+};
+std::array<known_sgr, 4> known_sgrs;
+size_t next_known = 0;
+
+bool sgr_known(std::string_view seq) {
+    for (const known_sgr& k : known_sgrs)
+        if (k.len == seq.size() && k.from == scr.attr &&
+            std::memcmp(k.bytes, seq.data(), k.len) == 0) {
+            scr.attr = k.to;
+            return true;
+        }
+    return false;
+}
+
+void remember_sgr(std::string_view seq, uint8_t from) {
+    if (seq.size() > SEQUENCE_LIMIT) return;
+    known_sgr& k = known_sgrs[next_known];
+    next_known = (next_known + 1) % known_sgrs.size();
+    std::memcpy(k.bytes, seq.data(), seq.size());
+    k.len = static_cast<uint8_t>(seq.size());
+    k.from = from;
+    k.to = scr.attr;
+}
+
 void act(std::string& out, std::string_view seq) {
     char final = seq.back();
+    if (final == 'm' && sgr_known(seq)) {
+        out += seq;
+        return;
+    }
     std::string_view body(seq.data() + 2, seq.size() - 3);
     char marker = 0;
     if (!body.empty() && body[0] >= 0x3C && body[0] <= 0x3F) {
@@ -175,9 +219,12 @@ void act(std::string& out, std::string_view seq) {
     int rows = moves_rows ? rows_now() : known_rows;
     int col = scr.col >= COLS ? COLS - 1 : scr.col;
     switch (final) {
-    case 'm':
+    case 'm': {
+        uint8_t from = scr.attr;
         select_graphics(params);
+        remember_sgr(seq, from);
         break;
+    }
     case 'H':
     case 'f':
         scr.row = clamp(arg(0), 1, rows) - 1;

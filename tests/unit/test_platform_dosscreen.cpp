@@ -169,6 +169,30 @@ TEST_F(DosScreen, TextTakesTheAttributeInForce) {
     EXPECT_EQ(dosscr().attr, 0x70);
 }
 
+// A setting that changes one thing depends on the attribute before it, however often the
+// same bytes come, and more kinds of them than are kept worked out.
+TEST_F(DosScreen, ARelativeSettingFollowsTheAttributeBeforeItEachTime) {
+    const char* bases[] = {"\x1b[0;37;40m", "\x1b[0;1;37;40m", "\x1b[0;30;47m", "\x1b[0;33;44m"};
+    const char* changes[] = {"\x1b[1m", "\x1b[22m", "\x1b[34m", "\x1b[5m"};
+    const uint8_t want[4][4] = {
+        // bold on, bold off, blue, blink
+        {0x0F, 0x07, 0x01, 0x87}, // white on black
+        {0x0F, 0x07, 0x09, 0x8F}, // bright white on black
+        {0x78, 0x70, 0x71, 0xF0}, // black on white
+        {0x1E, 0x16, 0x11, 0x96}, // yellow on blue
+    };
+    // Each change after every base in turn, then each base with every change in turn: the
+    // same bytes again after another attribute, and after others have come between.
+    for (int round = 0; round < 2; ++round)
+        for (int outer = 0; outer < 4; ++outer)
+            for (int inner = 0; inner < 4; ++inner) {
+                int b = round == 0 ? inner : outer, c = round == 0 ? outer : inner;
+                write(std::string("\x1b[4;1H") + bases[b] + changes[c] + "x");
+                ASSERT_EQ(attr(3, 0), want[b][c]) << bases[b] + 1 << " then " << changes[c] + 1;
+                ASSERT_EQ(dosscr().attr, want[b][c]);
+            }
+}
+
 TEST_F(DosScreen, ClearsAndErasesFillWithTheAttributeInForce) {
     write("\x1b[1;1Hfirst row\x1b[10;20Hmiddle");
     write("\x1b[0;37;44m\x1b[10;23H\x1b[K"); // erase to the end of the row
