@@ -640,6 +640,7 @@ void paint_row(std::string& out, int r, const uint8_t* mem) {
         // Reach cell c: by a move, or by redrawing a short unchanged gap when that is
         // cheaper.
         bool placed = sh.row_known && sh.col_known && sh.row == r && sh.col == c;
+        bool drawn = false; // cell c with the gap before it
         if (!placed && sh.row_known && sh.col_known && sh.row == r && sh.col < c &&
             c - sh.col <= GAP_LIMIT) {
             // Mostly the gap and the cell are plain text in the colours in force: then the
@@ -655,12 +656,15 @@ void paint_row(std::string& out, int r, const uint8_t* mem) {
                 plain ? static_cast<size_t>(c - sh.col) : rewrite_cost(want.data(), sh.col, c);
             size_t move = move_len(r, c) + (plain ? 0 : rewrite_cost(want.data(), c, c));
             if (redraw <= move) {
-                if (plain) { // as put_cell would: each glyph, in the colours in force
-                    for (int k = sh.col; k < c; ++k) {
+                if (plain) { // as put_cell would: each glyph, the cell's too, in the colours in
+                             // force
+                    for (int k = sh.col; k <= c; ++k) {
                         out += static_cast<char>(want[k].ch);
                         cells[k] = want[k];
                     }
-                    sh.col = c;
+                    sh.col = c + 1;
+                    if (sh.col >= paint_cols) sh.col_known = false;
+                    drawn = true;
                 } else {
                     for (int k = sh.col; k < c; ++k)
                         put_cell(out, r * VIDEO_COLUMNS + k, want[k]);
@@ -668,8 +672,10 @@ void paint_row(std::string& out, int r, const uint8_t* mem) {
                 placed = true;
             }
         }
-        if (!placed) move_to(out, r, c);
-        put_cell(out, r * VIDEO_COLUMNS + c, want[c]);
+        if (!drawn) {
+            if (!placed) move_to(out, r, c);
+            put_cell(out, r * VIDEO_COLUMNS + c, want[c]);
+        }
         ++c;
         // The changed text that follows in the colours now in force goes out as it is, as
         // put_cell would send it: no blank (which may begin an erase), no stand-in glyph,
