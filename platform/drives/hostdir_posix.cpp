@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -56,21 +57,45 @@ bool try_as_typed(const location& loc, const std::string& comp) {
     return plain_name(comp) && (mixed_dirs.empty() || mixed_dirs.count(loc.host) == 0);
 }
 
+// loc as it stands now: host was looked at just now (st), or its last name is in the
+// directory of the listing parent, as read or checked in this call; else nothing known.
+void stated(location& loc, const struct stat& st) {
+    loc.stated = true;
+    loc.st = st;
+    loc.parent = nullptr;
+}
+
+void unknown(location& loc) {
+    loc.stated = false;
+    loc.parent = nullptr;
+}
+
+// What a DOS component names in a directory: its host name, whether it is a directory,
+// and where that was seen (a stat of it, or the directory's listing).
+struct looked_up {
+    std::string host;
+    bool dir = false;
+    bool stated = false;
+    struct stat st;
+    listing_ptr in;
+};
+
 // The host name in loc that a DOS component names: the one the directory's listing
 // shows under that DOS name, else (a long name typed in full) the host name without
 // regard to case. A host name is never taken as it stands for a DOS name it does not
 // show as: a file literally named with the byte 8Eh would shadow the one shown as that.
-// *dir tells whether it names a directory. False when nothing has that name.
-bool host_lookup(const medium& m, const location& loc, const std::string& comp, std::string& host,
-                 bool* dir) {
+// False when nothing has that name.
+bool host_lookup(const medium& m, const location& loc, const std::string& comp, looked_up& out) {
     // A plain name that is there needs no listing: a single name looked up in a large
     // directory, or each directory of a walk's path at each step, costs one stat. Where
     // it is not there as it stands (a link to nothing, or a name in another case), the
     // listing tells.
     struct stat st;
     if (try_as_typed(loc, comp) && stat(join(loc.host, comp).c_str(), &st) == 0) {
-        host = comp;
-        *dir = S_ISDIR(st.st_mode);
+        out.host = comp;
+        out.dir = S_ISDIR(st.st_mode);
+        out.stated = true;
+        out.st = st;
         return true;
     }
     int err;
@@ -78,8 +103,9 @@ bool host_lookup(const medium& m, const location& loc, const std::string& comp, 
     if (!list) return false;
     const host_name* n = find_host_name(*list, comp);
     if (n == nullptr) return false;
-    host = n->host;
-    *dir = n->entry >= 0 && (list->entries[size_t(n->entry)].attr & ATTR_DIRECTORY);
+    out.host = n->host;
+    out.dir = n->entry >= 0 && (list->entries[size_t(n->entry)].attr & ATTR_DIRECTORY);
+    out.in = std::move(list);
     return true;
 }
 
@@ -197,23 +223,54 @@ std::vector<std::pair<dev_t, ino_t>> ancestors_of(const std::string& dir) {
     return ancestors;
 }
 
+// Whether a listing may keep its directory open: only while the descriptors stay well
+// below the process's limit, so that the files the program opens never run short.
+bool may_keep_open(int fd) {
+    static int below = [] {
+        struct rlimit rl;
+        if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+        return int(std::min<rlim_t>(rl.rlim_cur / 4, 256));
+    }();
+    return fd < below;
+}
+
+// The names in an open directory, "." and ".." left out. False when it cannot be read.
+bool read_names(int dfd, std::vector<dir_name>& read) {
+    static char buf[32768];
+    while (true) {
+        ssize_t n = getdents64(dfd, buf, sizeof buf);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t at = 0; at < n;) {
+            const auto* de = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += de->d_reclen;
+            const char* name = de->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            read.push_back({name, de->d_type});
+        }
+    }
+}
+
 // The directory entries DOS would show for a host directory, read once: one fstatat per
 // name relative to the open directory (a second, without following, only where readdir
 // cannot tell whether the name is a link). A symbolic link to the directory itself or to
 // one of its ancestors is shown as a system directory, so a walk that skips system
 // entries never enters it again.
-int host_read(const std::string& dir, bool is_root, dir_listing& out) {
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int host_read(const location& loc, bool is_root, dir_listing& out) {
+    const std::string& dir = loc.host;
+    // Opened in its parent where that is open and checked already, as the lookup of its
+    // listing does it.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int dfd = !loc.stated && loc.parent && loc.parent->dir.fd >= 0
+                  ? openat(loc.parent->dir.fd, dir.c_str() + dir.rfind('/') + 1, flags)
+                  : open(dir.c_str(), flags);
     if (dfd < 0) return DOSERR_PATH_NOT_FOUND;
-    DIR* dp = fdopendir(dfd);
-    if (!dp) {
+    // Its times before its names: a name made while it is read moves them on, and the
+    // listing is then read again.
+    std::vector<dir_name> read;
+    if (fstat(dfd, &out.self) != 0 || !read_names(dfd, read)) {
         close(dfd);
         return DOSERR_PATH_NOT_FOUND;
-    }
-    std::vector<dir_name> read;
-    while (struct dirent* de = readdir(dp)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        read.push_back({de->d_name, de->d_type});
     }
     std::sort(read.begin(), read.end(),
               [](const dir_name& a, const dir_name& b) { return a.host < b.host; });
@@ -234,10 +291,6 @@ int host_read(const std::string& dir, bool is_root, dir_listing& out) {
         dos = short_names(hosts);
     note_names(dir, all_plain);
 
-    if (fstat(dfd, &out.self) != 0) {
-        closedir(dp);
-        return DOSERR_PATH_NOT_FOUND;
-    }
     if (!is_root) {
         dos_entry dot = entry_from_stat(out.self, ".");
         dot.attr &= uint8_t(~ATTR_READONLY);
@@ -281,7 +334,10 @@ int host_read(const std::string& dir, bool is_root, dir_listing& out) {
         found.push_back(std::move(e));
         owner.push_back(i);
     }
-    closedir(dp);
+    if (may_keep_open(dfd))
+        out.dir.fd = dfd;
+    else
+        close(dfd);
     // Entries in DOS name order (the names are unique in a directory): the host order
     // already where every name is its own DOS name.
     std::vector<size_t> order;
@@ -309,6 +365,10 @@ int host_read(const std::string& dir, bool is_root, dir_listing& out) {
 }
 
 } // namespace
+
+host_dir_fd::~host_dir_fd() {
+    if (fd >= 0) close(fd);
+}
 
 bool label_from_udev_name(const char* link, uint8_t label[11]) {
     // udev writes unsafe characters as \xNN.
@@ -364,18 +424,28 @@ location host_start(const medium& m, const dos_path& p) {
         if (cwd) loc.host = cwd;
         std::free(cwd);
     }
+    if (loc.host == m.root) stated(loc, m.root_st);
     return loc;
 }
 
 int host_list_dir(const medium& m, const location& loc, dir_listing& out) {
-    return host_read(loc.host, host_is_root(m, loc.host), out);
+    return host_read(loc, host_is_root(m, loc.host), out);
 }
 
 // The directory is as it was listed: the same one, with no name made, renamed or
-// removed in it since (which changes its times).
+// removed in it since (which changes its times). What the path names is known from this
+// call, or its last name is looked up in its parent, open already and checked in this
+// call, rather than the whole path from the root again.
 bool host_unchanged(const medium&, const location& loc, const dir_listing& list) {
     struct stat st;
-    if (stat(loc.host.c_str(), &st) != 0) return false;
+    if (loc.stated) {
+        st = loc.st;
+    } else if (loc.parent && loc.parent->dir.fd >= 0) {
+        const char* name = loc.host.c_str() + loc.host.rfind('/') + 1;
+        if (fstatat(loc.parent->dir.fd, name, &st, 0) != 0) return false;
+    } else if (stat(loc.host.c_str(), &st) != 0) {
+        return false;
+    }
     const struct stat& was = list.self;
     return st.st_dev == was.st_dev && st.st_ino == was.st_ino &&
            st.st_mtim.tv_sec == was.st_mtim.tv_sec && st.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
@@ -384,10 +454,15 @@ bool host_unchanged(const medium&, const location& loc, const dir_listing& list)
 
 // One component looked up in its directory now.
 int enter_looked_up(const medium& m, location& loc, const std::string& comp) {
-    std::string host;
-    bool dir = false;
-    if (!host_lookup(m, loc, comp, host, &dir) || !dir) return DOSERR_PATH_NOT_FOUND;
-    loc.host = join(loc.host, host);
+    looked_up found;
+    if (!host_lookup(m, loc, comp, found) || !found.dir) return DOSERR_PATH_NOT_FOUND;
+    loc.host = join(loc.host, found.host);
+    if (found.stated)
+        stated(loc, found.st);
+    else {
+        loc.stated = false;
+        loc.parent = std::move(found.in);
+    }
     return 0;
 }
 
@@ -396,7 +471,11 @@ int host_settle(const medium& m, location& loc) {
     struct stat st;
     size_t base = loc.unchecked;
     loc.unchecked = std::string::npos;
-    if (stat(loc.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    if (stat(loc.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        stated(loc, st);
+        return 0;
+    }
+    unknown(loc);
     // Not there as typed: each component looked up in turn, as enter does it.
     std::string rest = loc.host.substr(base == 1 && loc.host[0] == '/' ? 1 : base + 1);
     loc.host.resize(base);
@@ -416,10 +495,12 @@ int host_enter(const medium& m, location& loc, const std::string& comp) {
     if (try_as_typed(loc, comp)) {
         if (loc.unchecked == std::string::npos) loc.unchecked = loc.host.size();
         loc.host = join(loc.host, comp);
+        unknown(loc);
         return 0;
     }
     if (int err = host_settle(m, loc)) return err;
     if (comp == "..") {
+        unknown(loc);
         if (!host_is_root(m, loc.host)) {
             size_t slash = loc.host.rfind('/');
             loc.host = slash == 0 || slash == std::string::npos ? "/" : loc.host.substr(0, slash);
@@ -430,11 +511,10 @@ int host_enter(const medium& m, location& loc, const std::string& comp) {
 }
 
 int host_lookup_name(target& t, const std::string& name) {
-    std::string host;
-    bool dir;
-    if (host_lookup(t.m, t.parent, name, host, &dir)) {
+    looked_up found;
+    if (host_lookup(t.m, t.parent, name, found)) {
         struct stat st;
-        t.host = join(t.parent.host, host);
+        t.host = join(t.parent.host, found.host);
         if (stat(t.host.c_str(), &st) == 0) {
             t.found = true;
             t.entry = entry_from_stat(st, upper(name));

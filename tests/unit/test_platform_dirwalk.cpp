@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ class PlatformDirWalk : public ::testing::Test {
 // A walk lists each directory twice (its files, then its subdirectories), the second
 // time from the listing kept: neither costs more the deeper the directory lies. Host
 // names in lower case are looked up in their listings one by one, never tried as typed
-// on the way: each directory of the path costs one look.
+// on the way, each in its directory kept open: no path is looked up from the root.
 TEST_F(PlatformDirWalk, ADirectoryCostsTheSameToReachAtAnyDepth) {
     for (const char* level_name : {"D", "d"}) {
         SCOPED_TRACE(level_name);
@@ -90,12 +91,9 @@ TEST_F(PlatformDirWalk, ADirectoryCostsTheSameToReachAtAnyDepth) {
         for (size_t i = 0; i < specs.size(); ++i) // each listed once, as the walk does
             stats_of(specs[i]);
         int shallow = stats_of(specs[0]), deep = stats_of(specs[7]);
-        if (lower) {
-            EXPECT_LE(deep, shallow + 7);
-        } else {
-            EXPECT_EQ(deep, shallow);
-            EXPECT_LE(shallow, 3); // the drive's directory, the path, the listing kept
-        }
+        EXPECT_EQ(deep, shallow);
+        // The drive's directory, and for names as typed the whole path.
+        EXPECT_LE(shallow, lower ? 1 : 2);
     }
 }
 
@@ -177,6 +175,96 @@ TEST_F(PlatformDirWalk, NamesInAnyCaseShowInDosOrder) {
             if (f) std::fclose(f);
         }
         EXPECT_EQ(got, c.want);
+    }
+}
+
+// A directory listed and kept is read again once it is not the one its path names: the
+// directory itself or one on its path replaced, removed, or another name taking its DOS
+// name. Nothing is waited for: no listing kept, and no name mapped, outlives the
+// directory it came from. Host names as DOS shows them and in lower case.
+TEST_F(PlatformDirWalk, ADirectoryReplacedBetweenTwoSearchesIsReadAgain) {
+    struct tree {
+        fs::path top;         // D:\TOP
+        std::string mid, sub; // the host names of D:\TOP\MID and D:\TOP\MID\SUB
+    };
+    auto file = [](const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    const int bad_path = DOSERR_PATH_NOT_FOUND;
+    struct Case {
+        const char* what;
+        bool lower_only;
+        std::function<void(const tree&)> change;
+        int error;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"the directory searched, made again",
+         false,
+         [&](const tree& t) {
+             fs::rename(t.top / t.mid / t.sub, t.top / t.mid / "was");
+             file(t.top / t.mid / t.sub / "NEW.TXT", "new");
+         },
+         0,
+         {"NEW.TXT"}},
+        {"a directory on its path, made again",
+         false,
+         [&](const tree& t) {
+             fs::rename(t.top / t.mid, t.top / "was");
+             file(t.top / t.mid / t.sub / "NEW.TXT", "new");
+         },
+         0,
+         {"NEW.TXT"}},
+        {"a directory on its path removed",
+         false,
+         [](const tree& t) { fs::remove_all(t.top / t.mid); },
+         bad_path,
+         {}},
+        {"a file in its place",
+         false,
+         [&](const tree& t) {
+             fs::remove_all(t.top / t.mid / t.sub);
+             file(t.top / t.mid / t.sub, "file");
+         },
+         bad_path,
+         {}},
+        {"a link to another directory in its place",
+         false,
+         [&](const tree& t) {
+             fs::remove_all(t.top / t.mid / t.sub);
+             fs::create_symlink(t.top.parent_path() / "elsewhere", t.top / t.mid / t.sub);
+         },
+         0,
+         {"LINKED.TXT"}},
+        {"a name beside one on its path that takes its DOS name",
+         true,
+         [&](const tree& t) {
+             file(t.top / "MID" / "SUB" / "NEW.TXT", "new");
+             // Coarse file system clocks may leave the directory's times as they were.
+             struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, t.top.c_str(), later, 0), 0);
+         },
+         0,
+         {"NEW.TXT"}},
+    };
+    const std::string spec = "D:\\TOP\\MID\\SUB\\*.*";
+    for (bool lower : {false, true}) {
+        for (const Case& c : cases) {
+            if (c.lower_only && !lower) continue;
+            SCOPED_TRACE(std::string(c.what) + (lower ? ", lower case" : ""));
+            fs::remove_all(root);
+            tree t = lower ? tree{root / "top", "mid", "sub"} : tree{root / "TOP", "MID", "SUB"};
+            file(t.top / t.mid / t.sub / "OLD.TXT", "old");
+            file(root / "elsewhere" / "LINKED.TXT", "linked");
+            dos_diskreset();
+            for (int search = 0; search < 2; ++search) // listed, then from the listing kept
+                EXPECT_EQ(names(list(spec, 0)), std::vector<std::string>{"OLD.TXT"});
+            c.change(t);
+            int error = -1;
+            EXPECT_EQ(names(list(spec, 0, &error)), c.names);
+            EXPECT_EQ(error, c.error);
+        }
     }
 }
 
