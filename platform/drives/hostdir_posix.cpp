@@ -197,7 +197,10 @@ bool upper_case_names(const std::vector<std::string>& hosts, std::vector<std::st
         std::sort(by_dos.begin(), by_dos.end(),
                   [&dos](size_t a, size_t b) { return dos[a] < dos[b]; });
     for (size_t k = 1; k < by_dos.size(); ++k)
-        if (dos[by_dos[k]] == dos[by_dos[k - 1]]) return false;
+        if (dos[by_dos[k]] == dos[by_dos[k - 1]]) {
+            by_dos.clear(); // not the order of the names short_names gives
+            return false;
+        }
     return true;
 }
 
@@ -355,6 +358,16 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
             std::sort(order.begin(), order.end(), [&found](size_t a, size_t b) {
                 return std::strcmp(found[a].name, found[b].name) < 0;
             });
+    }
+    // The names in DOS order for their lookups, where that is known already.
+    if (all_plain) {
+        out.by_dos.resize(out.names.size());
+        for (size_t i = 0; i < out.by_dos.size(); ++i)
+            out.by_dos[i] = uint32_t(i);
+        out.dos_sorted = true;
+    } else if (!by_dos.empty()) {
+        out.by_dos.assign(by_dos.begin(), by_dos.end());
+        out.dos_sorted = true;
     }
     out.entries.reserve(out.entries.size() + found.size());
     for (size_t k : order) {

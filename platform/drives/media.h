@@ -152,10 +152,12 @@ struct dir_listing {
     std::vector<host_name> names;
     struct stat self = {};
     host_dir_fd dir;
-    // Index of names by DOS name and by upper-cased host name (the first in name order),
-    // each made by the first lookup that needs it.
-    mutable bool dos_indexed = false, upper_indexed = false;
-    mutable std::unordered_map<std::string, size_t> by_dos, by_upper;
+    // The names in DOS name order (given with the listing where reading it told, else
+    // made by the first lookup), and an index by upper-cased host name (the first in
+    // name order), made by the first lookup that needs it.
+    mutable bool dos_sorted = false, upper_indexed = false;
+    mutable std::vector<uint32_t> by_dos;
+    mutable std::unordered_map<std::string, size_t> by_upper;
 };
 using listing_ptr = std::shared_ptr<const dir_listing>;
 

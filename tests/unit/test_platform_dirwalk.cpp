@@ -160,6 +160,9 @@ TEST_F(PlatformDirWalk, NamesInAnyCaseShowInDosOrder) {
         {"one upper-cased as another",
          {"x.txt", "X.TXT", "y.txt"},
          {{"X.TXT", "X.TXT"}, {"X~1.TXT", "x.txt"}, {"Y.TXT", "y.txt"}}},
+        {"an alias after a name the upper-cased one came before",
+         {"a", "A", "AB"},
+         {{"A", "A"}, {"AB", "AB"}, {"A~1", "a"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
