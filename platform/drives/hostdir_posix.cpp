@@ -172,11 +172,21 @@ dos_entry entry_from_stat(const struct stat& st, const std::string& dos, packed_
 
 namespace {
 
-// The names of a host directory that are listed, with what readdir says of their type.
+// A name of a host directory as read: where it starts in the pool of names read (each
+// ends with a NUL), and what the directory says of its type.
 struct dir_name {
-    std::string host;
+    uint32_t at;
     unsigned char type;
 };
+
+// Host name order: the bytes as unsigned, as std::string compares them.
+bool name_before(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return uint8_t(*a) < uint8_t(*b);
+}
 
 // The DOS names of a directory's host names where every one is ASCII and 8.3 once
 // upper-cased and no two are the same then: those upper-case forms, as short_names makes
@@ -185,8 +195,11 @@ bool upper_case_names(const std::vector<std::string>& hosts, std::vector<std::st
                       std::vector<size_t>& by_dos) {
     dos.resize(hosts.size());
     for (size_t i = 0; i < hosts.size(); ++i) {
-        if (!is_ascii(hosts[i])) return false;
-        dos[i] = upper(hosts[i]);
+        dos[i] = hosts[i];
+        for (char& c : dos[i]) {
+            if (uint8_t(c) >= 0x80) return false;
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        }
         if (!valid_short(dos[i])) return false;
     }
     by_dos.resize(hosts.size());
@@ -238,7 +251,7 @@ bool may_keep_open(int fd) {
 }
 
 // The names in an open directory, "." and ".." left out. False when it cannot be read.
-bool read_names(int dfd, std::vector<dir_name>& read) {
+bool read_names(int dfd, std::string& pool, std::vector<dir_name>& read) {
     static char buf[32768];
     while (true) {
         ssize_t n = getdents64(dfd, buf, sizeof buf);
@@ -249,16 +262,17 @@ bool read_names(int dfd, std::vector<dir_name>& read) {
             at += de->d_reclen;
             const char* name = de->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            read.push_back({name, de->d_type});
+            read.push_back({uint32_t(pool.size()), de->d_type});
+            pool.append(name, std::strlen(name) + 1);
         }
     }
 }
 
-// The directory entries DOS would show for a host directory, read once: one fstatat per
-// name relative to the open directory (a second, without following, only where readdir
-// cannot tell whether the name is a link). A symbolic link to the directory itself or to
-// one of its ancestors is shown as a system directory, so a walk that skips system
-// entries never enters it again.
+// The directory entries DOS would show for a host directory, read once, in DOS name
+// order: one fstatat per name relative to the open directory (a second, without
+// following, only where the directory cannot tell whether the name is a link). A
+// symbolic link to the directory itself or to one of its ancestors is shown as a system
+// directory, so a walk that skips system entries never enters it again.
 int host_read(const location& loc, bool is_root, dir_listing& out) {
     const std::string& dir = loc.host;
     // Opened in its parent where that is open and checked already, as the lookup of its
@@ -270,28 +284,41 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
     if (dfd < 0) return DOSERR_PATH_NOT_FOUND;
     // Its times before its names: a name made while it is read moves them on, and the
     // listing is then read again.
+    std::string pool;
     std::vector<dir_name> read;
-    if (fstat(dfd, &out.self) != 0 || !read_names(dfd, read)) {
+    if (fstat(dfd, &out.self) != 0 || !read_names(dfd, pool, read)) {
         close(dfd);
         return DOSERR_PATH_NOT_FOUND;
     }
+    const char* names = pool.data();
     std::sort(read.begin(), read.end(),
-              [](const dir_name& a, const dir_name& b) { return a.host < b.host; });
+              [names](dir_name a, dir_name b) { return name_before(names + a.at, names + b.at); });
     std::vector<std::string> hosts;
     hosts.reserve(read.size());
     bool all_plain = true;
-    for (dir_name& n : read) {
-        all_plain = all_plain && plain_name(n.host);
-        hosts.push_back(std::move(n.host));
+    for (const dir_name& n : read) {
+        hosts.emplace_back(names + n.at);
+        all_plain = all_plain && plain_name(hosts.back());
     }
     // Plain names are their own DOS names (the usual directory of 8.3 names), and 8.3
-    // names in another case their upper-case forms unless two meet there.
+    // names in another case their upper-case forms unless two meet there. by_dos: the
+    // names in DOS order (unique in a directory), the host order where every name is its
+    // own DOS name.
     std::vector<std::string> dos;
-    std::vector<size_t> by_dos; // the names in DOS order, where known already
-    if (all_plain)
+    std::vector<size_t> by_dos;
+    if (all_plain) {
         dos = hosts;
-    else if (!upper_case_names(hosts, dos, by_dos))
+    } else if (!upper_case_names(hosts, dos, by_dos)) {
         dos = short_names(hosts);
+    }
+    if (by_dos.empty()) {
+        by_dos.resize(hosts.size());
+        for (size_t i = 0; i < by_dos.size(); ++i)
+            by_dos[i] = i;
+        if (!all_plain)
+            std::sort(by_dos.begin(), by_dos.end(),
+                      [&dos](size_t a, size_t b) { return dos[a] < dos[b]; });
+    }
     note_names(dir, all_plain);
 
     if (!is_root) {
@@ -305,16 +332,17 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
             out.entries.push_back(dotdot);
         }
     }
+    out.names.reserve(hosts.size());
+    for (size_t i = 0; i < hosts.size(); ++i)
+        out.names.push_back({std::move(hosts[i]), std::move(dos[i]), -1});
     std::vector<std::pair<dev_t, ino_t>> ancestors;
     bool have_ancestors = false;
     packed_time last_time;
-    std::vector<dos_entry> found;
-    std::vector<size_t> owner; // found[k] is the entry of names[owner[k]]
-    found.reserve(read.size());
-    out.names.reserve(read.size());
-    for (size_t i = 0; i < read.size(); ++i) {
-        out.names.push_back({std::move(hosts[i]), std::move(dos[i]), -1});
-        const host_name& n = out.names.back();
+    out.entries.reserve(out.entries.size() + read.size());
+    out.by_dos.reserve(by_dos.size());
+    for (size_t i : by_dos) {
+        out.by_dos.push_back(uint32_t(i));
+        host_name& n = out.names[i];
         struct stat st;
         if (fstatat(dfd, n.host.c_str(), &st, 0) != 0) continue;
         bool link = read[i].type == DT_LNK;
@@ -323,7 +351,9 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
             if (fstatat(dfd, n.host.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
             link = S_ISLNK(lst.st_mode);
         }
-        dos_entry e = entry_from_stat(st, n.dos, &last_time);
+        n.entry = int(out.entries.size());
+        out.entries.push_back(entry_from_stat(st, n.dos, &last_time));
+        dos_entry& e = out.entries.back();
         e.host = n.host;
         if (n.host[0] == '.') e.attr |= ATTR_HIDDEN;
         if (link && S_ISDIR(st.st_mode)) {
@@ -334,46 +364,12 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
             for (const auto& a : ancestors)
                 if (a.first == st.st_dev && a.second == st.st_ino) e.attr |= ATTR_SYSTEM;
         }
-        found.push_back(std::move(e));
-        owner.push_back(i);
     }
+    out.dos_sorted = true;
     if (may_keep_open(dfd))
         out.dir.fd = dfd;
     else
         close(dfd);
-    // Entries in DOS name order (the names are unique in a directory): the host order
-    // already where every name is its own DOS name.
-    std::vector<size_t> order;
-    order.reserve(found.size());
-    if (!by_dos.empty()) {
-        std::vector<size_t> found_at(read.size(), SIZE_MAX);
-        for (size_t k = 0; k < owner.size(); ++k)
-            found_at[owner[k]] = k;
-        for (size_t i : by_dos)
-            if (found_at[i] != SIZE_MAX) order.push_back(found_at[i]);
-    } else {
-        for (size_t k = 0; k < found.size(); ++k)
-            order.push_back(k);
-        if (!all_plain)
-            std::sort(order.begin(), order.end(), [&found](size_t a, size_t b) {
-                return std::strcmp(found[a].name, found[b].name) < 0;
-            });
-    }
-    // The names in DOS order for their lookups, where that is known already.
-    if (all_plain) {
-        out.by_dos.resize(out.names.size());
-        for (size_t i = 0; i < out.by_dos.size(); ++i)
-            out.by_dos[i] = uint32_t(i);
-        out.dos_sorted = true;
-    } else if (!by_dos.empty()) {
-        out.by_dos.assign(by_dos.begin(), by_dos.end());
-        out.dos_sorted = true;
-    }
-    out.entries.reserve(out.entries.size() + found.size());
-    for (size_t k : order) {
-        out.names[owner[k]].entry = int(out.entries.size());
-        out.entries.push_back(std::move(found[k]));
-    }
     return 0;
 }
 
