@@ -107,9 +107,11 @@ void keep_listing(const medium& m, std::string key, listing_ptr list) {
 } // namespace
 
 listing_ptr cached_listing(const medium& m, const location& loc) {
-    std::string key = location_key(loc);
+    // A host directory's key is its path: no copy of it made for each look.
+    std::string key = loc.clusters.empty() ? std::string() : location_key(loc);
+    const std::string& want = loc.clusters.empty() ? loc.host : key;
     for (auto it = listing_cache.begin(); it != listing_cache.end(); ++it) {
-        if (it->ds != m.ds || it->kind != m.kind || it->key != key) continue;
+        if (it->ds != m.ds || it->kind != m.kind || it->key != want) continue;
         if (listing_check && !ops_of(m).unchanged(m, loc, *it->list)) {
             listing_cache.erase(it);
             return nullptr;
