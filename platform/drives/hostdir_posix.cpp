@@ -250,6 +250,14 @@ bool may_keep_open(int fd) {
     return fd < below;
 }
 
+// Whether a name of a listing is a link, or not there: its names are in host order.
+bool named_by_link(const dir_listing& list, const char* host) {
+    auto at = std::lower_bound(
+        list.names.begin(), list.names.end(), host,
+        [](const host_name& n, const char* h) { return name_before(n.host.c_str(), h); });
+    return at == list.names.end() || at->host != host || at->entry < 0 || at->link;
+}
+
 // The names in an open directory, "." and ".." left out. False when it cannot be read.
 bool read_names(int dfd, std::string& pool, std::vector<dir_name>& read) {
     static char buf[32768];
@@ -278,9 +286,9 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
     // Opened in its parent where that is open and checked already, as the lookup of its
     // listing does it.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    int dfd = !loc.stated && loc.parent && loc.parent->dir.fd >= 0
-                  ? openat(loc.parent->dir.fd, dir.c_str() + dir.rfind('/') + 1, flags)
-                  : open(dir.c_str(), flags);
+    const bool opened_in_parent = !loc.stated && loc.parent && loc.parent->dir.fd >= 0;
+    int dfd = opened_in_parent ? openat(loc.parent->dir.fd, dir.c_str() + dir.rfind('/') + 1, flags)
+                               : open(dir.c_str(), flags);
     if (dfd < 0) return DOSERR_PATH_NOT_FOUND;
     // Its times before its names: a name made while it is read moves them on, and the
     // listing is then read again.
@@ -325,8 +333,15 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
         dos_entry dot = entry_from_stat(out.self, ".");
         dot.attr &= uint8_t(~ATTR_READONLY);
         out.entries.push_back(dot);
+        // ".." is the directory it was opened in, as checked in this call, unless the
+        // name there is a link.
         struct stat parent;
-        if (fstatat(dfd, "..", &parent, 0) == 0) {
+        bool up = opened_in_parent && !named_by_link(*loc.parent, dir.c_str() + dir.rfind('/') + 1);
+        if (up)
+            parent = loc.parent->self;
+        else
+            up = fstatat(dfd, "..", &parent, 0) == 0;
+        if (up) {
             dos_entry dotdot = entry_from_stat(parent, "..");
             dotdot.attr &= uint8_t(~ATTR_READONLY);
             out.entries.push_back(dotdot);
@@ -351,6 +366,7 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
             if (fstatat(dfd, n.host.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
             link = S_ISLNK(lst.st_mode);
         }
+        n.link = link;
         n.entry = int(out.entries.size());
         out.entries.push_back(entry_from_stat(st, n.dos, &last_time));
         dos_entry& e = out.entries.back();

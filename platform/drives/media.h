@@ -129,6 +129,7 @@ struct location {
 struct host_name {
     std::string host, dos;
     int entry = -1;
+    bool link = false; // a symbolic link
 };
 
 // A host directory kept open with its listing, to look its names up in (closed with it).

@@ -271,4 +271,40 @@ TEST_F(PlatformDirWalk, ADirectoryReplacedBetweenTwoSearchesIsReadAgain) {
     }
 }
 
+// ".." carries the times of the directory above, reached through its parent's listing
+// or through a link from elsewhere: the real one above, not where the way in came from.
+TEST_F(PlatformDirWalk, TheWayUpHasTheTimesOfTheDirectoryAbove) {
+    put("top/sub/A.TXT", "a");
+    put("far/deep/B.TXT", "b");
+    fs::create_symlink(root / "far" / "deep", root / "top" / "link");
+    fs::create_symlink(root / "top" / "sub", root / "lnk");
+    const time_t top_time = 981201600, far_time = 1118145600; // 2001 and 2005, noon UTC
+    for (auto [dir, t] : {std::pair{root / "top", top_time}, std::pair{root / "far", far_time}}) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    auto packed = [](time_t t) {
+        uint16_t date, time;
+        dos_pack_time(t, &date, &time);
+        return std::pair{date, time};
+    };
+    struct {
+        const char* spec;
+        time_t above;
+    } cases[] = {
+        {"D:\\TOP\\SUB\\*.*", top_time},
+        {"D:\\TOP\\LINK\\*.*", far_time},
+        {"D:\\LNK\\*.*", top_time},
+    };
+    for (int pass = 0; pass < 2; ++pass) { // listed, then the paths' listings kept
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.spec) + (pass ? ", listings kept" : ""));
+            std::vector<dos_listing::found> got = list(c.spec, ATTR_DIRECTORY);
+            ASSERT_GE(got.size(), 2u);
+            EXPECT_EQ(got[1].name, "..");
+            EXPECT_EQ(std::pair(got[1].date, got[1].time), packed(c.above));
+        }
+    }
+}
+
 } // namespace
