@@ -172,9 +172,11 @@ dos_entry entry_from_stat(const struct stat& st, const std::string& dos, packed_
 
 namespace {
 
-// A name of a host directory as read: where it starts in the pool of names read (each
-// ends with a NUL), and what the directory says of its type.
+// A name of a host directory as read: its first 8 bytes as a number that orders as
+// they do, where it starts in the pool of names read (each ends with a NUL), and what
+// the directory says of its type.
 struct dir_name {
+    uint64_t head;
     uint32_t at;
     unsigned char type;
 };
@@ -270,7 +272,10 @@ bool read_names(int dfd, std::string& pool, std::vector<dir_name>& read) {
             at += de->d_reclen;
             const char* name = de->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            read.push_back({uint32_t(pool.size()), de->d_type});
+            uint64_t head = 0;
+            for (int i = 0; i < 8 && name[i]; ++i)
+                head |= uint64_t(uint8_t(name[i])) << (56 - 8 * i);
+            read.push_back({head, uint32_t(pool.size()), de->d_type});
             pool.append(name, std::strlen(name) + 1);
         }
     }
@@ -299,8 +304,9 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
         return DOSERR_PATH_NOT_FOUND;
     }
     const char* names = pool.data();
-    std::sort(read.begin(), read.end(),
-              [names](dir_name a, dir_name b) { return name_before(names + a.at, names + b.at); });
+    std::sort(read.begin(), read.end(), [names](const dir_name& a, const dir_name& b) {
+        return a.head != b.head ? a.head < b.head : name_before(names + a.at, names + b.at);
+    });
     std::vector<std::string> hosts;
     hosts.reserve(read.size());
     bool all_plain = true;

@@ -144,6 +144,7 @@ TEST_F(PlatformDirWalk, NamesNotThereAsTypedAreLookedUpOneByOne) {
 
 // Names that are 8.3 once upper-cased show as that, in DOS order, whatever their case;
 // where two meet there, the one shown as it is keeps the name and the other is aliased.
+// Aliases are numbered in host name order (its bytes unsigned), however alike the names.
 TEST_F(PlatformDirWalk, NamesInAnyCaseShowInDosOrder) {
     using shown = std::vector<std::pair<std::string, std::string>>; // DOS name, host name
     struct {
@@ -163,6 +164,12 @@ TEST_F(PlatformDirWalk, NamesInAnyCaseShowInDosOrder) {
         {"an alias after a name the upper-cased one came before",
          {"a", "A", "AB"},
          {{"A", "A"}, {"AB", "AB"}, {"A~1", "a"}}},
+        {"long names alike in their first bytes, aliased in host name order",
+         {"longname-z.txt", "longname-\xc3\xa9.txt", "longname-a.txt", "longname-ab.txt"},
+         {{"LONGNA~1.TXT", "longname-a.txt"},
+          {"LONGNA~2.TXT", "longname-ab.txt"},
+          {"LONGNA~3.TXT", "longname-z.txt"},
+          {"LONGNA~4.TXT", "longname-\xc3\xa9.txt"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
