@@ -241,6 +241,14 @@ std::vector<std::pair<dev_t, ino_t>> ancestors_of(const std::string& dir) {
     return ancestors;
 }
 
+// Every directory a listing keeps open, to close them all before the user is waited for.
+std::unordered_set<host_dir_fd*> kept_dirs;
+
+void keep_dir(host_dir_fd& dir, int fd) {
+    dir.fd = fd;
+    kept_dirs.insert(&dir);
+}
+
 // Whether a listing may keep its directory open: only while the descriptors stay well
 // below the process's limit, so that the files the program opens never run short.
 bool may_keep_open(int fd) {
@@ -389,7 +397,7 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
     }
     out.dos_sorted = true;
     if (may_keep_open(dfd))
-        out.dir.fd = dfd;
+        keep_dir(out.dir, dfd);
     else
         close(dfd);
     return 0;
@@ -398,7 +406,9 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
 } // namespace
 
 host_dir_fd::~host_dir_fd() {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    close(fd);
+    kept_dirs.erase(this);
 }
 
 bool label_from_udev_name(const char* link, uint8_t label[11]) {
@@ -644,3 +654,11 @@ FILE* open_host_file(const std::string& host, const char* mode) {
 }
 
 } // namespace dosfs
+
+void drives_close_kept_dirs() {
+    for (dosfs::host_dir_fd* dir : dosfs::kept_dirs) {
+        close(dir->fd);
+        dir->fd = -1;
+    }
+    dosfs::kept_dirs.clear();
+}

@@ -314,4 +314,35 @@ TEST_F(PlatformDirWalk, TheWayUpHasTheTimesOfTheDirectoryAbove) {
     }
 }
 
+// The directories kept open for a walk are all closed before the user is waited for,
+// so that the disk can be unmounted; what was listed is still found, and a search under
+// way goes on.
+TEST_F(PlatformDirWalk, NoDirectoryStaysOpenWhileTheUserIsWaitedFor) {
+    put("top/sub/A.TXT", "a");
+    put("top/sub/B.TXT", "b");
+    auto open_here = [this] {
+        int n = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            fs::path to = fs::read_symlink(fd.path(), ec);
+            if (!ec && to.string().rfind(root.string(), 0) == 0) ++n;
+        }
+        return n;
+    };
+    const std::vector<std::string> both = {"A.TXT", "B.TXT"};
+    EXPECT_EQ(names(list("D:\\TOP\\SUB\\*.*", 0)), both);
+    dos_dta dta;
+    ASSERT_EQ(dos_findfirst("D:\\TOP\\SUB\\*.*", 0, &dta), 0);
+    EXPECT_GT(open_here(), 0);
+    drives_close_kept_dirs();
+    EXPECT_EQ(open_here(), 0);
+    ASSERT_EQ(dos_findnext(&dta), 0);
+    EXPECT_STREQ(dta.name, "B.TXT");
+    EXPECT_EQ(names(list("D:\\TOP\\SUB\\*.*", 0)), both);
+    fs::remove(root / "top" / "sub" / "B.TXT");
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}}; // coarse clocks
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "top" / "sub").c_str(), later, 0), 0);
+    EXPECT_EQ(names(list("D:\\TOP\\SUB\\*.*", 0)), std::vector<std::string>{"A.TXT"});
+}
+
 } // namespace
