@@ -242,11 +242,15 @@ std::vector<std::pair<dev_t, ino_t>> ancestors_of(const std::string& dir) {
 }
 
 // Every directory a listing keeps open, to close them all before the user is waited for.
-std::unordered_set<host_dir_fd*> kept_dirs;
+// Never destroyed: listings kept in other files' tables may go after it at exit.
+std::unordered_set<host_dir_fd*>& kept_dirs() {
+    static auto* kept = new std::unordered_set<host_dir_fd*>;
+    return *kept;
+}
 
 void keep_dir(host_dir_fd& dir, int fd) {
     dir.fd = fd;
-    kept_dirs.insert(&dir);
+    kept_dirs().insert(&dir);
 }
 
 // Whether a listing may keep its directory open: only while the descriptors stay well
@@ -408,7 +412,7 @@ int host_read(const location& loc, bool is_root, dir_listing& out) {
 host_dir_fd::~host_dir_fd() {
     if (fd < 0) return;
     close(fd);
-    kept_dirs.erase(this);
+    kept_dirs().erase(this);
 }
 
 bool label_from_udev_name(const char* link, uint8_t label[11]) {
@@ -656,9 +660,9 @@ FILE* open_host_file(const std::string& host, const char* mode) {
 } // namespace dosfs
 
 void drives_close_kept_dirs() {
-    for (dosfs::host_dir_fd* dir : dosfs::kept_dirs) {
+    for (dosfs::host_dir_fd* dir : dosfs::kept_dirs()) {
         close(dir->fd);
         dir->fd = -1;
     }
-    dosfs::kept_dirs.clear();
+    dosfs::kept_dirs().clear();
 }
