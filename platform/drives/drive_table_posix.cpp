@@ -222,6 +222,7 @@ medium get_medium(int d) {
         drop_volume(ds);
         m.kind = MEDIUM_DIR;
         m.root = path;
+        m.root_st = st;
         while (m.root.size() > 1 && m.root.back() == '/')
             m.root.pop_back();
         return m;

@@ -144,6 +144,11 @@ void printer_abandon();
 // file or directory"), which the user still finds on the terminal after the program.
 void drives_report_mappings();
 
+// Before the program waits for the user: the host directories that listings kept open
+// are closed, so that nothing of the program's keeps a file system busy meanwhile (the
+// user may unmount the disk just catalogued). The listings stay, checked by path again.
+void drives_close_kept_dirs();
+
 // Testing seam: forget the mappings, the changer positions and the current drive, and
 // read DISKLORE_DRIVE_x again (done once, lazily, on first use).
 void drives_reinit();

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -56,21 +57,45 @@ bool try_as_typed(const location& loc, const std::string& comp) {
     return plain_name(comp) && (mixed_dirs.empty() || mixed_dirs.count(loc.host) == 0);
 }
 
+// loc as it stands now: host was looked at just now (st), or its last name is in the
+// directory of the listing parent, as read or checked in this call; else nothing known.
+void stated(location& loc, const struct stat& st) {
+    loc.stated = true;
+    loc.st = st;
+    loc.parent = nullptr;
+}
+
+void unknown(location& loc) {
+    loc.stated = false;
+    loc.parent = nullptr;
+}
+
+// What a DOS component names in a directory: its host name, whether it is a directory,
+// and where that was seen (a stat of it, or the directory's listing).
+struct looked_up {
+    std::string host;
+    bool dir = false;
+    bool stated = false;
+    struct stat st;
+    listing_ptr in;
+};
+
 // The host name in loc that a DOS component names: the one the directory's listing
 // shows under that DOS name, else (a long name typed in full) the host name without
 // regard to case. A host name is never taken as it stands for a DOS name it does not
 // show as: a file literally named with the byte 8Eh would shadow the one shown as that.
-// *dir tells whether it names a directory. False when nothing has that name.
-bool host_lookup(const medium& m, const location& loc, const std::string& comp, std::string& host,
-                 bool* dir) {
+// False when nothing has that name.
+bool host_lookup(const medium& m, const location& loc, const std::string& comp, looked_up& out) {
     // A plain name that is there needs no listing: a single name looked up in a large
     // directory, or each directory of a walk's path at each step, costs one stat. Where
     // it is not there as it stands (a link to nothing, or a name in another case), the
     // listing tells.
     struct stat st;
     if (try_as_typed(loc, comp) && stat(join(loc.host, comp).c_str(), &st) == 0) {
-        host = comp;
-        *dir = S_ISDIR(st.st_mode);
+        out.host = comp;
+        out.dir = S_ISDIR(st.st_mode);
+        out.stated = true;
+        out.st = st;
         return true;
     }
     int err;
@@ -78,8 +103,9 @@ bool host_lookup(const medium& m, const location& loc, const std::string& comp, 
     if (!list) return false;
     const host_name* n = find_host_name(*list, comp);
     if (n == nullptr) return false;
-    host = n->host;
-    *dir = n->entry >= 0 && (list->entries[size_t(n->entry)].attr & ATTR_DIRECTORY);
+    out.host = n->host;
+    out.dir = n->entry >= 0 && (list->entries[size_t(n->entry)].attr & ATTR_DIRECTORY);
+    out.in = std::move(list);
     return true;
 }
 
@@ -146,11 +172,23 @@ dos_entry entry_from_stat(const struct stat& st, const std::string& dos, packed_
 
 namespace {
 
-// The names of a host directory that are listed, with what readdir says of their type.
+// A name of a host directory as read: its first 8 bytes as a number that orders as
+// they do, where it starts in the pool of names read (each ends with a NUL), and what
+// the directory says of its type.
 struct dir_name {
-    std::string host;
+    uint64_t head;
+    uint32_t at;
     unsigned char type;
 };
+
+// Host name order: the bytes as unsigned, as std::string compares them.
+bool name_before(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return uint8_t(*a) < uint8_t(*b);
+}
 
 // The DOS names of a directory's host names where every one is ASCII and 8.3 once
 // upper-cased and no two are the same then: those upper-case forms, as short_names makes
@@ -159,8 +197,11 @@ bool upper_case_names(const std::vector<std::string>& hosts, std::vector<std::st
                       std::vector<size_t>& by_dos) {
     dos.resize(hosts.size());
     for (size_t i = 0; i < hosts.size(); ++i) {
-        if (!is_ascii(hosts[i])) return false;
-        dos[i] = upper(hosts[i]);
+        dos[i] = hosts[i];
+        for (char& c : dos[i]) {
+            if (uint8_t(c) >= 0x80) return false;
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        }
         if (!valid_short(dos[i])) return false;
     }
     by_dos.resize(hosts.size());
@@ -171,7 +212,10 @@ bool upper_case_names(const std::vector<std::string>& hosts, std::vector<std::st
         std::sort(by_dos.begin(), by_dos.end(),
                   [&dos](size_t a, size_t b) { return dos[a] < dos[b]; });
     for (size_t k = 1; k < by_dos.size(); ++k)
-        if (dos[by_dos[k]] == dos[by_dos[k - 1]]) return false;
+        if (dos[by_dos[k]] == dos[by_dos[k - 1]]) {
+            by_dos.clear(); // not the order of the names short_names gives
+            return false;
+        }
     return true;
 }
 
@@ -197,68 +241,141 @@ std::vector<std::pair<dev_t, ino_t>> ancestors_of(const std::string& dir) {
     return ancestors;
 }
 
-// The directory entries DOS would show for a host directory, read once: one fstatat per
-// name relative to the open directory (a second, without following, only where readdir
-// cannot tell whether the name is a link). A symbolic link to the directory itself or to
-// one of its ancestors is shown as a system directory, so a walk that skips system
-// entries never enters it again.
-int host_read(const std::string& dir, bool is_root, dir_listing& out) {
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Every directory a listing keeps open, to close them all before the user is waited for.
+// Never destroyed: listings kept in other files' tables may go after it at exit.
+std::unordered_set<host_dir_fd*>& kept_dirs() {
+    static auto* kept = new std::unordered_set<host_dir_fd*>;
+    return *kept;
+}
+
+void keep_dir(host_dir_fd& dir, int fd) {
+    dir.fd = fd;
+    kept_dirs().insert(&dir);
+}
+
+// Whether a listing may keep its directory open: only while the descriptors stay well
+// below the process's limit, so that the files the program opens never run short.
+bool may_keep_open(int fd) {
+    static int below = [] {
+        struct rlimit rl;
+        if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+        return int(std::min<rlim_t>(rl.rlim_cur / 4, 256));
+    }();
+    return fd < below;
+}
+
+// Whether a name of a listing is a link, or not there: its names are in host order.
+bool named_by_link(const dir_listing& list, const char* host) {
+    auto at = std::lower_bound(
+        list.names.begin(), list.names.end(), host,
+        [](const host_name& n, const char* h) { return name_before(n.host.c_str(), h); });
+    return at == list.names.end() || at->host != host || at->entry < 0 || at->link;
+}
+
+// The names in an open directory, "." and ".." left out. False when it cannot be read.
+bool read_names(int dfd, std::string& pool, std::vector<dir_name>& read) {
+    static char buf[32768];
+    while (true) {
+        ssize_t n = getdents64(dfd, buf, sizeof buf);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t at = 0; at < n;) {
+            const auto* de = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += de->d_reclen;
+            const char* name = de->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            uint64_t head = 0;
+            for (int i = 0; i < 8 && name[i]; ++i)
+                head |= uint64_t(uint8_t(name[i])) << (56 - 8 * i);
+            read.push_back({head, uint32_t(pool.size()), de->d_type});
+            pool.append(name, std::strlen(name) + 1);
+        }
+    }
+}
+
+// The directory entries DOS would show for a host directory, read once, in DOS name
+// order: one fstatat per name relative to the open directory (a second, without
+// following, only where the directory cannot tell whether the name is a link). A
+// symbolic link to the directory itself or to one of its ancestors is shown as a system
+// directory, so a walk that skips system entries never enters it again.
+int host_read(const location& loc, bool is_root, dir_listing& out) {
+    const std::string& dir = loc.host;
+    // Opened in its parent where that is open and checked already, as the lookup of its
+    // listing does it.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const bool opened_in_parent = !loc.stated && loc.parent && loc.parent->dir.fd >= 0;
+    int dfd = opened_in_parent ? openat(loc.parent->dir.fd, dir.c_str() + dir.rfind('/') + 1, flags)
+                               : open(dir.c_str(), flags);
     if (dfd < 0) return DOSERR_PATH_NOT_FOUND;
-    DIR* dp = fdopendir(dfd);
-    if (!dp) {
+    // Its times before its names: a name made while it is read moves them on, and the
+    // listing is then read again.
+    std::string pool;
+    std::vector<dir_name> read;
+    if (fstat(dfd, &out.self) != 0 || !read_names(dfd, pool, read)) {
         close(dfd);
         return DOSERR_PATH_NOT_FOUND;
     }
-    std::vector<dir_name> read;
-    while (struct dirent* de = readdir(dp)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        read.push_back({de->d_name, de->d_type});
-    }
-    std::sort(read.begin(), read.end(),
-              [](const dir_name& a, const dir_name& b) { return a.host < b.host; });
+    const char* names = pool.data();
+    std::sort(read.begin(), read.end(), [names](const dir_name& a, const dir_name& b) {
+        return a.head != b.head ? a.head < b.head : name_before(names + a.at, names + b.at);
+    });
     std::vector<std::string> hosts;
     hosts.reserve(read.size());
     bool all_plain = true;
-    for (dir_name& n : read) {
-        all_plain = all_plain && plain_name(n.host);
-        hosts.push_back(std::move(n.host));
+    for (const dir_name& n : read) {
+        hosts.emplace_back(names + n.at);
+        all_plain = all_plain && plain_name(hosts.back());
     }
     // Plain names are their own DOS names (the usual directory of 8.3 names), and 8.3
-    // names in another case their upper-case forms unless two meet there.
+    // names in another case their upper-case forms unless two meet there. by_dos: the
+    // names in DOS order (unique in a directory), the host order where every name is its
+    // own DOS name.
     std::vector<std::string> dos;
-    std::vector<size_t> by_dos; // the names in DOS order, where known already
-    if (all_plain)
+    std::vector<size_t> by_dos;
+    if (all_plain) {
         dos = hosts;
-    else if (!upper_case_names(hosts, dos, by_dos))
+    } else if (!upper_case_names(hosts, dos, by_dos)) {
         dos = short_names(hosts);
+    }
+    if (by_dos.empty()) {
+        by_dos.resize(hosts.size());
+        for (size_t i = 0; i < by_dos.size(); ++i)
+            by_dos[i] = i;
+        if (!all_plain)
+            std::sort(by_dos.begin(), by_dos.end(),
+                      [&dos](size_t a, size_t b) { return dos[a] < dos[b]; });
+    }
     note_names(dir, all_plain);
 
-    if (fstat(dfd, &out.self) != 0) {
-        closedir(dp);
-        return DOSERR_PATH_NOT_FOUND;
-    }
     if (!is_root) {
         dos_entry dot = entry_from_stat(out.self, ".");
         dot.attr &= uint8_t(~ATTR_READONLY);
         out.entries.push_back(dot);
+        // ".." is the directory it was opened in, as checked in this call, unless the
+        // name there is a link.
         struct stat parent;
-        if (fstatat(dfd, "..", &parent, 0) == 0) {
+        bool up = opened_in_parent && !named_by_link(*loc.parent, dir.c_str() + dir.rfind('/') + 1);
+        if (up)
+            parent = loc.parent->self;
+        else
+            up = fstatat(dfd, "..", &parent, 0) == 0;
+        if (up) {
             dos_entry dotdot = entry_from_stat(parent, "..");
             dotdot.attr &= uint8_t(~ATTR_READONLY);
             out.entries.push_back(dotdot);
         }
     }
+    out.names.reserve(hosts.size());
+    for (size_t i = 0; i < hosts.size(); ++i)
+        out.names.push_back({std::move(hosts[i]), std::move(dos[i]), -1});
     std::vector<std::pair<dev_t, ino_t>> ancestors;
     bool have_ancestors = false;
     packed_time last_time;
-    std::vector<dos_entry> found;
-    std::vector<size_t> owner; // found[k] is the entry of names[owner[k]]
-    found.reserve(read.size());
-    out.names.reserve(read.size());
-    for (size_t i = 0; i < read.size(); ++i) {
-        out.names.push_back({std::move(hosts[i]), std::move(dos[i]), -1});
-        const host_name& n = out.names.back();
+    out.entries.reserve(out.entries.size() + read.size());
+    out.by_dos.reserve(by_dos.size());
+    for (size_t i : by_dos) {
+        out.by_dos.push_back(uint32_t(i));
+        host_name& n = out.names[i];
         struct stat st;
         if (fstatat(dfd, n.host.c_str(), &st, 0) != 0) continue;
         bool link = read[i].type == DT_LNK;
@@ -267,7 +384,10 @@ int host_read(const std::string& dir, bool is_root, dir_listing& out) {
             if (fstatat(dfd, n.host.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
             link = S_ISLNK(lst.st_mode);
         }
-        dos_entry e = entry_from_stat(st, n.dos, &last_time);
+        n.link = link;
+        n.entry = int(out.entries.size());
+        out.entries.push_back(entry_from_stat(st, n.dos, &last_time));
+        dos_entry& e = out.entries.back();
         e.host = n.host;
         if (n.host[0] == '.') e.attr |= ATTR_HIDDEN;
         if (link && S_ISDIR(st.st_mode)) {
@@ -278,37 +398,22 @@ int host_read(const std::string& dir, bool is_root, dir_listing& out) {
             for (const auto& a : ancestors)
                 if (a.first == st.st_dev && a.second == st.st_ino) e.attr |= ATTR_SYSTEM;
         }
-        found.push_back(std::move(e));
-        owner.push_back(i);
     }
-    closedir(dp);
-    // Entries in DOS name order (the names are unique in a directory): the host order
-    // already where every name is its own DOS name.
-    std::vector<size_t> order;
-    order.reserve(found.size());
-    if (!by_dos.empty()) {
-        std::vector<size_t> found_at(read.size(), SIZE_MAX);
-        for (size_t k = 0; k < owner.size(); ++k)
-            found_at[owner[k]] = k;
-        for (size_t i : by_dos)
-            if (found_at[i] != SIZE_MAX) order.push_back(found_at[i]);
-    } else {
-        for (size_t k = 0; k < found.size(); ++k)
-            order.push_back(k);
-        if (!all_plain)
-            std::sort(order.begin(), order.end(), [&found](size_t a, size_t b) {
-                return std::strcmp(found[a].name, found[b].name) < 0;
-            });
-    }
-    out.entries.reserve(out.entries.size() + found.size());
-    for (size_t k : order) {
-        out.names[owner[k]].entry = int(out.entries.size());
-        out.entries.push_back(std::move(found[k]));
-    }
+    out.dos_sorted = true;
+    if (may_keep_open(dfd))
+        keep_dir(out.dir, dfd);
+    else
+        close(dfd);
     return 0;
 }
 
 } // namespace
+
+host_dir_fd::~host_dir_fd() {
+    if (fd < 0) return;
+    close(fd);
+    kept_dirs().erase(this);
+}
 
 bool label_from_udev_name(const char* link, uint8_t label[11]) {
     // udev writes unsafe characters as \xNN.
@@ -364,18 +469,28 @@ location host_start(const medium& m, const dos_path& p) {
         if (cwd) loc.host = cwd;
         std::free(cwd);
     }
+    if (loc.host == m.root) stated(loc, m.root_st);
     return loc;
 }
 
 int host_list_dir(const medium& m, const location& loc, dir_listing& out) {
-    return host_read(loc.host, host_is_root(m, loc.host), out);
+    return host_read(loc, host_is_root(m, loc.host), out);
 }
 
 // The directory is as it was listed: the same one, with no name made, renamed or
-// removed in it since (which changes its times).
+// removed in it since (which changes its times). What the path names is known from this
+// call, or its last name is looked up in its parent, open already and checked in this
+// call, rather than the whole path from the root again.
 bool host_unchanged(const medium&, const location& loc, const dir_listing& list) {
     struct stat st;
-    if (stat(loc.host.c_str(), &st) != 0) return false;
+    if (loc.stated) {
+        st = loc.st;
+    } else if (loc.parent && loc.parent->dir.fd >= 0) {
+        const char* name = loc.host.c_str() + loc.host.rfind('/') + 1;
+        if (fstatat(loc.parent->dir.fd, name, &st, 0) != 0) return false;
+    } else if (stat(loc.host.c_str(), &st) != 0) {
+        return false;
+    }
     const struct stat& was = list.self;
     return st.st_dev == was.st_dev && st.st_ino == was.st_ino &&
            st.st_mtim.tv_sec == was.st_mtim.tv_sec && st.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
@@ -384,10 +499,15 @@ bool host_unchanged(const medium&, const location& loc, const dir_listing& list)
 
 // One component looked up in its directory now.
 int enter_looked_up(const medium& m, location& loc, const std::string& comp) {
-    std::string host;
-    bool dir = false;
-    if (!host_lookup(m, loc, comp, host, &dir) || !dir) return DOSERR_PATH_NOT_FOUND;
-    loc.host = join(loc.host, host);
+    looked_up found;
+    if (!host_lookup(m, loc, comp, found) || !found.dir) return DOSERR_PATH_NOT_FOUND;
+    loc.host = join(loc.host, found.host);
+    if (found.stated)
+        stated(loc, found.st);
+    else {
+        loc.stated = false;
+        loc.parent = std::move(found.in);
+    }
     return 0;
 }
 
@@ -396,7 +516,11 @@ int host_settle(const medium& m, location& loc) {
     struct stat st;
     size_t base = loc.unchecked;
     loc.unchecked = std::string::npos;
-    if (stat(loc.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    if (stat(loc.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        stated(loc, st);
+        return 0;
+    }
+    unknown(loc);
     // Not there as typed: each component looked up in turn, as enter does it.
     std::string rest = loc.host.substr(base == 1 && loc.host[0] == '/' ? 1 : base + 1);
     loc.host.resize(base);
@@ -416,10 +540,12 @@ int host_enter(const medium& m, location& loc, const std::string& comp) {
     if (try_as_typed(loc, comp)) {
         if (loc.unchecked == std::string::npos) loc.unchecked = loc.host.size();
         loc.host = join(loc.host, comp);
+        unknown(loc);
         return 0;
     }
     if (int err = host_settle(m, loc)) return err;
     if (comp == "..") {
+        unknown(loc);
         if (!host_is_root(m, loc.host)) {
             size_t slash = loc.host.rfind('/');
             loc.host = slash == 0 || slash == std::string::npos ? "/" : loc.host.substr(0, slash);
@@ -430,11 +556,10 @@ int host_enter(const medium& m, location& loc, const std::string& comp) {
 }
 
 int host_lookup_name(target& t, const std::string& name) {
-    std::string host;
-    bool dir;
-    if (host_lookup(t.m, t.parent, name, host, &dir)) {
+    looked_up found;
+    if (host_lookup(t.m, t.parent, name, found)) {
         struct stat st;
-        t.host = join(t.parent.host, host);
+        t.host = join(t.parent.host, found.host);
         if (stat(t.host.c_str(), &st) == 0) {
             t.found = true;
             t.entry = entry_from_stat(st, upper(name));
@@ -533,3 +658,11 @@ FILE* open_host_file(const std::string& host, const char* mode) {
 }
 
 } // namespace dosfs
+
+void drives_close_kept_dirs() {
+    for (dosfs::host_dir_fd* dir : dosfs::kept_dirs()) {
+        close(dir->fd);
+        dir->fd = -1;
+    }
+    dosfs::kept_dirs().clear();
+}

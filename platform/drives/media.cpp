@@ -107,9 +107,11 @@ void keep_listing(const medium& m, std::string key, listing_ptr list) {
 } // namespace
 
 listing_ptr cached_listing(const medium& m, const location& loc) {
-    std::string key = location_key(loc);
+    // A host directory's key is its path: no copy of it made for each look.
+    std::string key = loc.clusters.empty() ? std::string() : location_key(loc);
+    const std::string& want = loc.clusters.empty() ? loc.host : key;
     for (auto it = listing_cache.begin(); it != listing_cache.end(); ++it) {
-        if (it->ds != m.ds || it->kind != m.kind || it->key != key) continue;
+        if (it->ds != m.ds || it->kind != m.kind || it->key != want) continue;
         if (listing_check && !ops_of(m).unchanged(m, loc, *it->list)) {
             listing_cache.erase(it);
             return nullptr;
@@ -137,21 +139,26 @@ void listing_cache_drop() {
 
 const host_name* find_host_name(const dir_listing& list, const std::string& comp) {
     std::string want = upper(comp);
-    if (!list.dos_indexed) {
-        list.by_dos.reserve(list.names.size());
-        for (size_t i = 0; i < list.names.size(); ++i)
-            list.by_dos.emplace(list.names[i].dos, i);
-        list.dos_indexed = true;
+    const std::vector<host_name>& names = list.names;
+    if (!list.dos_sorted) {
+        list.by_dos.resize(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            list.by_dos[i] = uint32_t(i);
+        std::stable_sort(list.by_dos.begin(), list.by_dos.end(),
+                         [&names](uint32_t a, uint32_t b) { return names[a].dos < names[b].dos; });
+        list.dos_sorted = true;
     }
-    auto it = list.by_dos.find(want);
-    if (it != list.by_dos.end()) return &list.names[it->second];
+    auto at = std::lower_bound(
+        list.by_dos.begin(), list.by_dos.end(), want,
+        [&names](uint32_t i, const std::string& dos) { return names[i].dos < dos; });
+    if (at != list.by_dos.end() && names[*at].dos == want) return &names[*at];
     if (!list.upper_indexed) {
         list.by_upper.reserve(list.names.size());
         for (size_t i = 0; i < list.names.size(); ++i)
             list.by_upper.emplace(upper(list.names[i].host), i);
         list.upper_indexed = true;
     }
-    it = list.by_upper.find(want);
+    auto it = list.by_upper.find(want);
     return it == list.by_upper.end() ? nullptr : &list.names[it->second];
 }
 

@@ -61,6 +61,8 @@ struct medium {
     medium_kind kind = MEDIUM_INVALID;
     int error = 0;    // DOS error for MEDIUM_ERROR
     std::string root; // MEDIUM_DIR: the host directory that is the drive's root
+    // MEDIUM_DIR: what root named when the drive was looked at, in this DOS call.
+    struct stat root_st = {};
     fat_volume* vol = nullptr;
     iso_volume* iso = nullptr;
     drive_state* ds = nullptr;
@@ -103,6 +105,8 @@ bool attr_match(uint8_t entry, uint16_t search);
 
 // ---- directories on a medium ----------------------------------------------------------
 
+struct dir_listing;
+
 // A directory on a medium: a host path, or on an image medium the directories from the
 // root down (FAT: their first clusters; the root is the empty chain).
 struct location {
@@ -111,6 +115,13 @@ struct location {
     // Host directories: host from this length on holds components joined as typed and
     // not yet looked at (npos: none), until the medium's settle looks at them.
     size_t unchecked = std::string::npos;
+    // Host directories: what host names, where this DOS call has looked (a stat of the
+    // path, or of the drive), else the listing of the directory holding host's last name
+    // as it was read or checked in this call: its open descriptor finds that name, and a
+    // walk's path is not looked up again from the root at each directory.
+    bool stated = false;
+    struct stat st = {};
+    std::shared_ptr<const dir_listing> parent;
 };
 
 // A host name, the DOS name its directory shows it under, and its entry in the listing
@@ -118,6 +129,16 @@ struct location {
 struct host_name {
     std::string host, dos;
     int entry = -1;
+    bool link = false; // a symbolic link
+};
+
+// A host directory kept open with its listing, to look its names up in (closed with it).
+struct host_dir_fd {
+    int fd = -1;
+    host_dir_fd() = default;
+    host_dir_fd(const host_dir_fd&) = delete;
+    host_dir_fd& operator=(const host_dir_fd&) = delete;
+    ~host_dir_fd();
 };
 
 // One directory as its medium lists it.
@@ -131,10 +152,13 @@ struct dir_listing {
     // was when listed.
     std::vector<host_name> names;
     struct stat self = {};
-    // Index of names by DOS name and by upper-cased host name (the first in name order),
-    // each made by the first lookup that needs it.
-    mutable bool dos_indexed = false, upper_indexed = false;
-    mutable std::unordered_map<std::string, size_t> by_dos, by_upper;
+    host_dir_fd dir;
+    // The names in DOS name order (given with the listing where reading it told, else
+    // made by the first lookup), and an index by upper-cased host name (the first in
+    // name order), made by the first lookup that needs it.
+    mutable bool dos_sorted = false, upper_indexed = false;
+    mutable std::vector<uint32_t> by_dos;
+    mutable std::unordered_map<std::string, size_t> by_upper;
 };
 using listing_ptr = std::shared_ptr<const dir_listing>;
 

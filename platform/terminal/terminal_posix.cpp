@@ -3,6 +3,7 @@
 // on every way out.
 #include "platform/dos.h"
 #include "platform/core.h"
+#include "platform/drives/drives.h"
 #include "platform/terminal/dosscreen.h"
 #include "platform/terminal/keys.h"
 #include "platform/notices.h"
@@ -551,7 +552,9 @@ uint8_t dos_conin() {
         if (headless) throw std::runtime_error("input ended");
         if (input_eof) input_ended();
 
-        // About to wait for the user: the screen must show everything first.
+        // About to wait for the user: the screen must show everything first, and no
+        // directory stays open meanwhile.
+        drives_close_kept_dirs();
         if (video_selected() != 0) {
             video_refresh();
         } else {
