@@ -310,4 +310,15 @@ struct db_order {
 bool db_subdir_in_order(db_order& o, uint32_t index, uint32_t disk);
 // subdir_disk: the disk of the subdirectory the record names (not used for Root or a
 // member). The indices themselves must already be known to lie within the tables.
-bool db_file_in_order(db_order& o, uint32_t index, const file_entry& e, uint32_t subdir_disk);
+// Here, where the loader inlines it: it runs once for every entry.
+inline bool db_file_in_order(db_order& o, uint32_t index, const file_entry& e,
+                             uint32_t subdir_disk) {
+    uint32_t d = e.disk & DISK_MASK;
+    if (d < o.file_disk) return false;
+    if (d != o.file_disk || index == 0) {
+        o.file_disk = d;
+        o.run_start = index;
+    }
+    if (e.disk & ARC_MEMBER) return e.subdir >= o.run_start;
+    return e.subdir == 0 || subdir_disk == d;
+}

@@ -121,6 +121,7 @@ void* core_run_alloc(core_run& run, size_t n) {
         core_run_end(run);
         auto* base = reinterpret_cast<unsigned char*>(fresh);
         *fresh = chunk{0, true, base + chunk_header, base + CHUNK_SIZE};
+        core_prefault(fresh, CHUNK_SIZE);
         poison(fresh->next, CHUNK_SIZE - chunk_header);
         run.chunk = c = fresh;
     }
