@@ -64,12 +64,17 @@ void db_unpack_disk_wide(const uint8_t in[WIDE_DISK_NUMERIC_SIZE], disk_entry& d
 }
 
 void db_writer_init(db_writer& w, FILE* f, uint8_t* buf, size_t size) {
-    w = db_writer{f, buf, size, 0, false, false};
+    w = db_writer{f, buf, size, 0, false, false, 0, 0};
 }
 
 int db_writer_flush(db_writer& w) {
     if (!w.failed && w.len > 0 && std::fwrite(w.buf, 1, w.len, w.f) != w.len) w.failed = true;
+    if (!w.failed) w.handed += w.len;
     w.len = 0;
+    if (!w.failed && w.handed - w.started >= DB_WRITE_BEHIND) {
+        dos_commit_start(w.f);
+        w.started = w.handed;
+    }
     return w.failed ? 1 : 0;
 }
 

@@ -152,12 +152,18 @@ inline void db_unpack_file_wide(const uint8_t in[WIDE_FILE_FIXED_SIZE], file_ent
 // write has failed: nothing more is written after that. The header's version text sets
 // the form of the records that follow; a count or a record the classic form cannot hold
 // fails the write rather than go into it cut.
+// Every DB_WRITE_BEHIND bytes handed to the stream are started on their way to the
+// medium (dos_commit_start) while the rest is formatted, so that the commit at the end
+// waits for less.
+constexpr uint64_t DB_WRITE_BEHIND = uint64_t{4} << 20;
 struct db_writer {
     FILE* f;
     uint8_t* buf;
     size_t size, len;
     bool failed;
     bool wide;
+    uint64_t handed;  // bytes handed to the stream
+    uint64_t started; // of those, how many were started on their way
 };
 void db_writer_init(db_writer& w, FILE* f, uint8_t* buf, size_t size);
 int db_writer_put_slow(db_writer& w, const void* p, size_t n);

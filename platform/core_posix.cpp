@@ -9,22 +9,14 @@
 #define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and nothing happens
 #endif
 
-namespace {
-constexpr uintptr_t PAGE = 4096;
-constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20;
-} // namespace
-
+// Small pages only: asking for large ones (MADV_HUGEPAGE) made a load of 1,000,000
+// entries slower, not faster, on a virtual machine whose host takes free memory back:
+// the large pages were the ones that had to come back from the host first.
 void core_prefault(void* p, size_t n) {
+    constexpr uintptr_t page = 4096;
     const auto at = reinterpret_cast<uintptr_t>(p);
-    uintptr_t start = (at + PAGE - 1) & ~(PAGE - 1);
-    uintptr_t end = (at + n) & ~(PAGE - 1);
+    uintptr_t start = (at + page - 1) & ~(page - 1);
+    uintptr_t end = (at + n) & ~(page - 1);
     if (end <= start) return;
-    // Large pages first, so that the faults taken at once take them where they can;
-    // asked only for the whole large pages inside the block, so that a small block
-    // leaves the mapping it lies in as it was.
-    uintptr_t large_start = (at + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    uintptr_t large_end = (at + n) & ~(LARGE_PAGE - 1);
-    if (large_start < large_end)
-        madvise(reinterpret_cast<void*>(large_start), large_end - large_start, MADV_HUGEPAGE);
     madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
