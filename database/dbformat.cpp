@@ -201,7 +201,7 @@ size_t text_field_size(const char* text, size_t len) {
 namespace {
 // A file record in one form: its fixed part of a size the compiler knows, formatted in
 // place with the texts when the whole record fits what is left of the buffer.
-template <bool wide> int put_file(db_writer& w, const file_entry& e) {
+template <bool wide> [[gnu::always_inline]] inline int put_file(db_writer& w, const file_entry& e) {
     constexpr size_t fixed = wide ? WIDE_FILE_FIXED_SIZE : FILE_FIXED_SIZE;
     auto pack = [&e](uint8_t* p) {
         if constexpr (wide)
@@ -234,6 +234,22 @@ int db_writer_file(db_writer& w, const file_entry& e) {
     if (w.wide) return put_file<true>(w, e);
     if (!db_file_fits_classic(e)) return refuse(w);
     return put_file<false>(w, e);
+}
+
+namespace {
+// Many records in one form, the loop inside: no call for each record.
+template <bool wide> int put_files(db_writer& w, const file_entry* files, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!wide && !db_file_fits_classic(files[i])) return refuse(w);
+        if (put_file<wide>(w, files[i]) != 0) return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int db_writer_files(db_writer& w, const file_entry* files, uint32_t n) {
+    if (w.failed) return 1;
+    return w.wide ? put_files<true>(w, files, n) : put_files<false>(w, files, n);
 }
 
 void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size) {

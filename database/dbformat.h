@@ -182,6 +182,9 @@ int db_writer_subdir(db_writer& w, uint32_t disk, const char* path);
 // A blank for no text (null), else 'C', the text and a line feed.
 int db_writer_text_field(db_writer& w, const char* text);
 int db_writer_file(db_writer& w, const file_entry& e);
+// The records of n entries in turn, as db_writer_file writes each: 0, or 1 at the
+// first that fails (nothing more is written).
+int db_writer_files(db_writer& w, const file_entry* files, uint32_t n);
 // The numeric part of a disk record, unpacked from either form, in the writer's form.
 int db_writer_disk_numbers(db_writer& w, const disk_entry& d);
 
