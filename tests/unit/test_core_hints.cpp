@@ -88,15 +88,6 @@ namespace {
 
 class CommitStart : public DbFileFixture {};
 
-std::string read_all(FILE* f) {
-    std::string s;
-    char buf[4096];
-    size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, k);
-    return s;
-}
-
 } // namespace
 
 // Whatever the stream (a file of the host, a replacement's temporary file, a pipe, a
@@ -117,8 +108,7 @@ TEST_F(CommitStart, EveryKindOfStreamKeepsItsBytesAndCommits) {
         FILE* f = std::tmpfile();
         ASSERT_NE(f, nullptr);
         write_around_hint(f);
-        std::rewind(f);
-        EXPECT_EQ(read_all(f), first + second);
+        EXPECT_EQ(stream_bytes(f), first + second);
         std::fclose(f);
     }
     {
@@ -139,7 +129,11 @@ TEST_F(CommitStart, EveryKindOfStreamKeepsItsBytesAndCommits) {
         ASSERT_TRUE(w && r);
         write_around_hint(w);
         std::fclose(w);
-        EXPECT_EQ(read_all(r), first + second);
+        std::string got;
+        char buf[256];
+        for (size_t k; (k = std::fread(buf, 1, sizeof buf, r)) > 0;)
+            got.append(buf, k);
+        EXPECT_EQ(got, first + second);
         std::fclose(r);
     }
     {

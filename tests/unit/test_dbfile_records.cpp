@@ -32,12 +32,7 @@ class DbFileRecords : public DbFileFixture {
                 failed = db_writer_file(w, file_table[i]);
         }
         failed |= db_writer_flush(w);
-        std::rewind(f);
-        std::string bytes;
-        char buf[512];
-        size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0)
-            bytes.append(buf, k);
+        std::string bytes = stream_bytes(f);
         std::fclose(f);
         return {failed, bytes};
     }
