@@ -64,12 +64,17 @@ void db_unpack_disk_wide(const uint8_t in[WIDE_DISK_NUMERIC_SIZE], disk_entry& d
 }
 
 void db_writer_init(db_writer& w, FILE* f, uint8_t* buf, size_t size) {
-    w = db_writer{f, buf, size, 0, false, false};
+    w = db_writer{f, buf, size, 0, false, false, 0, 0};
 }
 
 int db_writer_flush(db_writer& w) {
     if (!w.failed && w.len > 0 && std::fwrite(w.buf, 1, w.len, w.f) != w.len) w.failed = true;
+    if (!w.failed) w.handed += w.len;
     w.len = 0;
+    if (!w.failed && w.handed - w.started >= DB_WRITE_BEHIND) {
+        dos_commit_start(w.f);
+        w.started = w.handed;
+    }
     return w.failed ? 1 : 0;
 }
 
@@ -196,7 +201,7 @@ size_t text_field_size(const char* text, size_t len) {
 namespace {
 // A file record in one form: its fixed part of a size the compiler knows, formatted in
 // place with the texts when the whole record fits what is left of the buffer.
-template <bool wide> int put_file(db_writer& w, const file_entry& e) {
+template <bool wide> [[gnu::always_inline]] inline int put_file(db_writer& w, const file_entry& e) {
     constexpr size_t fixed = wide ? WIDE_FILE_FIXED_SIZE : FILE_FIXED_SIZE;
     auto pack = [&e](uint8_t* p) {
         if constexpr (wide)
@@ -229,6 +234,22 @@ int db_writer_file(db_writer& w, const file_entry& e) {
     if (w.wide) return put_file<true>(w, e);
     if (!db_file_fits_classic(e)) return refuse(w);
     return put_file<false>(w, e);
+}
+
+namespace {
+// Many records in one form, the loop inside: no call for each record.
+template <bool wide> int put_files(db_writer& w, const file_entry* files, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!wide && !db_file_fits_classic(files[i])) return refuse(w);
+        if (put_file<wide>(w, files[i]) != 0) return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int db_writer_files(db_writer& w, const file_entry* files, uint32_t n) {
+    if (w.failed) return 1;
+    return w.wide ? put_files<true>(w, files, n) : put_files<false>(w, files, n);
 }
 
 void db_reader_init(db_reader& r, FILE* f, uint8_t* buf, size_t size) {
@@ -538,15 +559,4 @@ bool db_subdir_in_order(db_order& o, uint32_t index, uint32_t disk) {
     if (disk < o.subdir_disk) return false;
     o.subdir_disk = disk;
     return true;
-}
-
-bool db_file_in_order(db_order& o, uint32_t index, const file_entry& e, uint32_t subdir_disk) {
-    uint32_t d = e.disk & DISK_MASK;
-    if (d < o.file_disk) return false;
-    if (d != o.file_disk || index == 0) {
-        o.file_disk = d;
-        o.run_start = index;
-    }
-    if (e.disk & ARC_MEMBER) return e.subdir >= o.run_start;
-    return e.subdir == 0 || subdir_disk == d;
 }

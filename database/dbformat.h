@@ -152,12 +152,18 @@ inline void db_unpack_file_wide(const uint8_t in[WIDE_FILE_FIXED_SIZE], file_ent
 // write has failed: nothing more is written after that. The header's version text sets
 // the form of the records that follow; a count or a record the classic form cannot hold
 // fails the write rather than go into it cut.
+// Every DB_WRITE_BEHIND bytes handed to the stream are started on their way to the
+// medium (dos_commit_start) while the rest is formatted, so that the commit at the end
+// waits for less.
+constexpr uint64_t DB_WRITE_BEHIND = uint64_t{4} << 20;
 struct db_writer {
     FILE* f;
     uint8_t* buf;
     size_t size, len;
     bool failed;
     bool wide;
+    uint64_t handed;  // bytes handed to the stream
+    uint64_t started; // of those, how many were started on their way
 };
 void db_writer_init(db_writer& w, FILE* f, uint8_t* buf, size_t size);
 int db_writer_put_slow(db_writer& w, const void* p, size_t n);
@@ -176,6 +182,9 @@ int db_writer_subdir(db_writer& w, uint32_t disk, const char* path);
 // A blank for no text (null), else 'C', the text and a line feed.
 int db_writer_text_field(db_writer& w, const char* text);
 int db_writer_file(db_writer& w, const file_entry& e);
+// The records of n entries in turn, as db_writer_file writes each: 0, or 1 at the
+// first that fails (nothing more is written).
+int db_writer_files(db_writer& w, const file_entry* files, uint32_t n);
 // The numeric part of a disk record, unpacked from either form, in the writer's form.
 int db_writer_disk_numbers(db_writer& w, const disk_entry& d);
 
@@ -310,4 +319,15 @@ struct db_order {
 bool db_subdir_in_order(db_order& o, uint32_t index, uint32_t disk);
 // subdir_disk: the disk of the subdirectory the record names (not used for Root or a
 // member). The indices themselves must already be known to lie within the tables.
-bool db_file_in_order(db_order& o, uint32_t index, const file_entry& e, uint32_t subdir_disk);
+// Here, where the loader inlines it: it runs once for every entry.
+inline bool db_file_in_order(db_order& o, uint32_t index, const file_entry& e,
+                             uint32_t subdir_disk) {
+    uint32_t d = e.disk & DISK_MASK;
+    if (d < o.file_disk) return false;
+    if (d != o.file_disk || index == 0) {
+        o.file_disk = d;
+        o.run_start = index;
+    }
+    if (e.disk & ARC_MEMBER) return e.subdir >= o.run_start;
+    return e.subdir == 0 || subdir_disk == d;
+}

@@ -110,7 +110,8 @@ int read_text(load_state& st, char* line, char** out) {
 }
 
 // A comment or category: flag byte, then the line when the flag is not a blank.
-int read_text_field(load_state& st, char* line, char** out) {
+// Inlined: it runs twice for every entry, and the flag alone is most of it.
+[[gnu::always_inline]] inline int read_text_field(load_state& st, char* line, char** out) {
     *out = nullptr;
     int flag = db_reader_flag(st.in);
     if (flag < 0) return 1;
@@ -119,35 +120,47 @@ int read_text_field(load_state& st, char* line, char** out) {
 }
 
 // The name and extension fields must be texts before anything prints them; bytes after
-// a NUL are kept as the file has them.
-template <size_t N> void terminate_field(char (&field)[N]) {
-    for (char c : field)
-        if (c == 0) return;
-    field[N - 1] = 0;
+// a NUL are kept as the file has them. All but the last byte of each are tested at
+// once: a field that ends early leaves nothing to do, and setting a last byte that is
+// already a NUL changes nothing.
+inline bool holds_nul(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    return ((x - ones) & ~x & (ones << 7)) != 0;
 }
 
 void terminate_fields(file_entry& e) {
-    terminate_field(e.name);
-    terminate_field(e.ext);
+    static_assert(sizeof e.name == 9 && sizeof e.ext == 4);
+    uint64_t name;
+    std::memcpy(&name, e.name, 8);
+    if (!holds_nul(name)) e.name[8] = 0;
+    if ((e.ext[0] != 0) & (e.ext[1] != 0) & (e.ext[2] != 0)) e.ext[3] = 0;
 }
 
-bool file_indices_valid(const file_entry& e, uint32_t index) {
-    if ((e.disk & DISK_MASK) >= nv) return false;
-    // The archive comes before its members and is no member itself: readers take the
-    // archive's subdir as a subdirectory index.
+// The disk and subdirectory of a file record lie within the tables read before it.
+// The archive comes before its members and is no member itself: readers take the
+// archive's subdir as a subdirectory index.
+bool file_indices_valid(const file_entry& e, uint32_t index, uint32_t disks, uint32_t subdirs) {
+    if ((e.disk & DISK_MASK) >= disks) return false;
     if (e.disk & ARC_MEMBER)
         return e.subdir < index && (file_table[e.subdir].disk & ARC_MEMBER) == 0;
-    return e.subdir < ns;
+    return e.subdir < subdirs;
 }
 
 // The file records, the bulk of every file, in one form or the other: the record's
 // fixed part of a size the compiler knows, unpacked where it lies in the read buffer.
+// nf takes in each entry once its texts are read; the tables and their counts are
+// held in locals, since the stores into the entries could alias them.
 template <bool wide> outcome read_files(load_state& st, uint32_t want_nf, char* line) {
     constexpr size_t fixed_size = wide ? WIDE_FILE_FIXED_SIZE : FILE_FIXED_SIZE;
-    for (uint32_t i = 0; i < want_nf; ++i) {
-        st.file_index = static_cast<int>(i);
-        // Read in place: the entry counts only once nf takes it in.
-        file_entry& e = file_table[i];
+    file_entry* const table = file_table;
+    const subdir_entry* const subdirs = subdir_table;
+    const uint32_t disk_count = nv, subdir_count = ns;
+    const bool categories = !st.release1;
+    db_order order = st.order;
+    outcome result = outcome::loaded;
+    uint32_t i = 0;
+    for (; i < want_nf; ++i) {
+        file_entry& e = table[i];
         const uint8_t* fixed = db_reader_take(st.in, fixed_size);
         uint8_t copy[fixed_size] = {};
         bool whole = fixed != nullptr;
@@ -161,27 +174,32 @@ template <bool wide> outcome read_files(load_state& st, uint32_t want_nf, char* 
             db_unpack_file(fixed, e);
         e.comment = e.category = nullptr;
         terminate_fields(e);
-        bool sound = whole && file_indices_valid(e, i);
+        bool sound = whole && file_indices_valid(e, i, disk_count, subdir_count);
         if (sound) {
-            uint32_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdir_table[e.subdir].disk;
-            sound = db_file_in_order(st.order, i, e, subdir_disk);
+            uint32_t subdir_disk = (e.disk & ARC_MEMBER) ? 0 : subdirs[e.subdir].disk;
+            sound = db_file_in_order(order, i, e, subdir_disk);
         }
         if (!sound) {
             st.bad = e;
-            return outcome::damaged;
+            result = outcome::damaged;
+            break;
         }
         int r = read_text_field(st, line, &e.comment);
-        if (r == 0 && !st.release1) r = read_text_field(st, line, &e.category);
+        if (r == 0 && categories) r = read_text_field(st, line, &e.category);
         if (r != 0) {
             core_free(e.comment);
             core_free(e.category);
             e.comment = e.category = nullptr;
             st.bad = e;
-            return r == 1 ? outcome::damaged : outcome::no_core;
+            result = r == 1 ? outcome::damaged : outcome::no_core;
+            break;
         }
-        nf = i + 1;
     }
-    return outcome::loaded;
+    nf = i;
+    st.order = order;
+    // The record being read when it stopped, or the last one.
+    st.file_index = static_cast<int>(i) - (result == outcome::loaded ? 1 : 0);
+    return result;
 }
 
 outcome read_records(load_state& st, uint32_t want_nv, uint32_t want_ns, uint32_t want_nf) {
@@ -391,6 +409,7 @@ outcome load_open_file(load_state& st, const char* name) {
         return outcome::refused;
     }
     if (want_ns == 0) return outcome::damaged; // no Root record: not a file we wrote
+    core_prefault(file_table, sizeof(file_entry) * want_nf);
     return read_records(st, want_nv, want_ns, want_nf);
 }
 

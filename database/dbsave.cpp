@@ -74,8 +74,7 @@ int write_database(FILE* f, bool force_wide) {
         failed = db_writer_disk(w, disk_table[i]);
     for (uint32_t i = 0; i < ns && failed == 0; ++i)
         failed = db_writer_subdir(w, subdir_table[i].disk, subdir_table[i].path);
-    for (uint32_t i = 0; i < nf && failed == 0; ++i)
-        failed = db_writer_file(w, file_table[i]);
+    if (failed == 0) failed = db_writer_files(w, file_table, nf);
     failed |= db_writer_flush(w);
     core_free(block);
     return failed;

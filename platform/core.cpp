@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -33,13 +34,28 @@ constexpr size_t chunk_header = round_up(sizeof(chunk));
 // Larger blocks go to malloc: a few of them would leave most of a chunk unused.
 constexpr size_t RUN_BLOCK_LIMIT = CHUNK_SIZE / 16;
 
-// Each block starts with its size and the chunk it was carved from (null for one of
-// its own), padded so the caller's bytes keep the alignment malloc gives.
+// A block of its own starts with its size, its last eight header bytes zero, padded so
+// the caller's bytes keep the alignment malloc gives. A carved block has only eight
+// bytes before the caller's: its size and its offset from the chunk's start, which is
+// never 0 (at least chunk_header); that is how core_free tells the two apart. It saves
+// eight bytes a text, and a load of 1,000,000 entries makes 400,000 of them.
 constexpr size_t header_size = round_up(sizeof(size_t) + sizeof(chunk*));
+constexpr size_t run_header = 2 * sizeof(uint32_t);
+static_assert(header_size >= sizeof(size_t) + run_header);
 
-void write_header(unsigned char* block, size_t n, chunk* owner) {
+void write_header(unsigned char* block, size_t n) {
     std::memcpy(block, &n, sizeof n);
-    std::memcpy(block + sizeof n, &owner, sizeof owner);
+    std::memset(block + header_size - run_header, 0, run_header);
+}
+
+// The size and offset of a carved block; both 0 for a block of its own.
+struct run_word {
+    uint32_t size, offset;
+};
+run_word word_before(const unsigned char* p) {
+    run_word w;
+    std::memcpy(&w, p - run_header, run_header);
+    return w;
 }
 
 // A freed run block stays poisoned under AddressSanitizer, as a freed malloc block is.
@@ -77,7 +93,7 @@ void* take_block(size_t n, bool zeroed) {
     void* host = zeroed ? std::calloc(1, header_size + n) : std::malloc(header_size + n);
     auto* block = static_cast<unsigned char*>(host);
     if (!block) return nullptr;
-    write_header(block, n, nullptr);
+    write_header(block, n);
     in_use += n;
     return block + header_size;
 }
@@ -94,17 +110,19 @@ void* core_calloc(size_t n) {
 
 void core_free(void* p) {
     if (!p) return;
-    unsigned char* block = static_cast<unsigned char*>(p) - header_size;
-    size_t n;
-    chunk* owner;
-    std::memcpy(&n, block, sizeof n);
-    std::memcpy(&owner, block + sizeof n, sizeof owner);
-    in_use -= n;
-    if (owner == nullptr) {
+    auto* bytes = static_cast<unsigned char*>(p);
+    const run_word w = word_before(bytes);
+    if (w.offset == 0) {
+        unsigned char* block = bytes - header_size;
+        size_t n;
+        std::memcpy(&n, block, sizeof n);
+        in_use -= n;
         std::free(block);
         return;
     }
-    poison(block, header_size + n);
+    auto* owner = reinterpret_cast<chunk*>(bytes - w.offset);
+    in_use -= w.size;
+    poison(bytes - run_header, run_header + w.size);
     --owner->live;
     release_if_done(owner);
 }
@@ -112,8 +130,8 @@ void core_free(void* p) {
 void* core_run_alloc(core_run& run, size_t n) {
     if (n > RUN_BLOCK_LIMIT) return core_alloc(n);
     if (n > free_core()) return nullptr;
-    // Eight-byte steps: the size and the chunk in the header stay aligned, and texts need no more.
-    size_t need = header_size + (n + 7) / 8 * 8;
+    // Eight-byte steps: the caller's bytes stay aligned to eight, and texts need no more.
+    size_t need = run_header + (n + 7) / 8 * 8;
     auto* c = static_cast<chunk*>(run.chunk);
     if (c == nullptr || static_cast<size_t>(c->end - c->next) < need) {
         auto* fresh = static_cast<chunk*>(std::malloc(CHUNK_SIZE));
@@ -121,16 +139,20 @@ void* core_run_alloc(core_run& run, size_t n) {
         core_run_end(run);
         auto* base = reinterpret_cast<unsigned char*>(fresh);
         *fresh = chunk{0, true, base + chunk_header, base + CHUNK_SIZE};
+        core_prefault(fresh, CHUNK_SIZE);
         poison(fresh->next, CHUNK_SIZE - chunk_header);
         run.chunk = c = fresh;
     }
     unsigned char* block = c->next;
     c->next += need;
     ++c->live;
-    unpoison(block, header_size + n);
-    write_header(block, n, c);
+    unpoison(block, run_header + n);
+    unsigned char* bytes = block + run_header;
+    const run_word w = {static_cast<uint32_t>(n),
+                        static_cast<uint32_t>(bytes - reinterpret_cast<unsigned char*>(c))};
+    std::memcpy(block, &w, run_header);
     in_use += n;
-    return block + header_size;
+    return bytes;
 }
 
 void core_run_end(core_run& run) {

@@ -11,9 +11,8 @@ void* core_calloc(size_t n); // zero-filled; pages of a large block are not touc
 void core_free(void* p);     // nullptr does nothing
 char* core_strdup(const char* s);
 // A block about to be filled whole at once (a table sized to the file being read into
-// it): the system is asked to back it now, with large pages where it can, instead of
-// taking a fault for every page as the filling reaches it. A hint only: nothing else
-// changes, whether it is taken or not.
+// it): the system is asked to back it now instead of taking a fault for every page as
+// the filling reaches it. A hint only: nothing else changes, whether it is taken or not.
 void core_prefault(void* p, size_t n);
 uint32_t core_largest_block(); // free core: the budget less what is in use
 // A budget of its own (DISKLORE_CORE): from now on the configured tables do not move it.

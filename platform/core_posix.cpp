@@ -9,13 +9,14 @@
 #define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and nothing happens
 #endif
 
+// Small pages only: asking for large ones (MADV_HUGEPAGE) made a load of 1,000,000
+// entries slower, not faster, on a virtual machine whose host takes free memory back:
+// the large pages were the ones that had to come back from the host first.
 void core_prefault(void* p, size_t n) {
-    const uintptr_t page = 4096;
-    uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+    constexpr uintptr_t page = 4096;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    uintptr_t start = (at + page - 1) & ~(page - 1);
+    uintptr_t end = (at + n) & ~(page - 1);
     if (end <= start) return;
-    void* first = reinterpret_cast<void*>(start);
-    // Large pages first, so that the faults taken at once take them where they can.
-    madvise(first, end - start, MADV_HUGEPAGE);
-    madvise(first, end - start, MADV_POPULATE_WRITE);
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }

@@ -254,6 +254,16 @@ int dos_commit(FILE* f) {
     return 0;
 }
 
+void dos_commit_start(FILE* f) {
+    int fd = stream_fd(f);
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // Through the end of the file; pages already on their way are left as they are.
+    if (fd >= 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
 int dos_commit_dir(const char* path) {
     ensure_drives();
     if (int err = hooked("commitdir", path)) return err;

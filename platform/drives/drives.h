@@ -171,6 +171,11 @@ FILE* dos_create_new(const char* path);
 // the medium. 0 done, else a DOS error code (29 for a full disk or a write failure).
 // Streams that are no file (devices) have nothing to commit.
 int dos_commit(FILE* f);
+// What has reached the stream's file so far is started on its way to the medium without
+// waiting for it, so that the dos_commit at the end has less left to wait for. A hint
+// only: nothing is flushed, no error is told, and a stream that is no file on a medium,
+// or a system without the call, leaves it undone.
+void dos_commit_start(FILE* f);
 // The same for the directory that holds path, so that a name just made or changed in
 // it survives a power loss. 0 done, else a DOS error code.
 int dos_commit_dir(const char* path);

@@ -15,17 +15,6 @@ namespace {
 
 using namespace dbtest;
 
-std::string stream_bytes(FILE* f) {
-    std::fflush(f);
-    std::string bytes;
-    std::rewind(f);
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, n);
-    return bytes;
-}
-
 class DbFileBlocks : public DbFileFixture {
   protected:
     void TearDown() override {
