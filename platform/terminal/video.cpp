@@ -656,8 +656,8 @@ void paint_row(std::string& out, int r, const uint8_t* mem) {
                 plain ? static_cast<size_t>(c - sh.col) : rewrite_cost(want.data(), sh.col, c);
             size_t move = move_len(r, c) + (plain ? 0 : rewrite_cost(want.data(), c, c));
             if (redraw <= move) {
-                if (plain) { // as put_cell would: each glyph, the cell's too, in the colours in
-                             // force
+                // As put_cell would: each glyph, the cell's too, in the colours in force.
+                if (plain) {
                     for (int k = sh.col; k <= c; ++k) {
                         out += static_cast<char>(want[k].ch);
                         cells[k] = want[k];
