@@ -4,6 +4,7 @@
 #include "database/dbformat.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <vector>
 #endif
 
 #include "platform/drives/drives.h"
@@ -461,6 +463,37 @@ bool temp_name(const char* name, int i, char* out, size_t size) {
     }
     return db_with_extension(name, ext, out, size) && !db_same_name(out, name);
 }
+
+// What killed runs left under the temporary names from `from` on goes, so that they
+// never pile up. One search of the directory finds them: asking for each of the hundred
+// names in turn cost every save some three hundred calls of the system. The names are
+// gathered before any goes, so that the search never runs over a changing directory.
+void remove_stale_temps(const char* name, int from) {
+    char spec[DB_NAME_SIZE];
+    if (!db_with_extension(name, ".$??", spec, sizeof spec)) return;
+    size_t dir_len = 0;
+    for (size_t k = 0; spec[k] != 0; ++k)
+        if (spec[k] == '\\' || spec[k] == '/' || spec[k] == ':') dir_len = k + 1;
+    std::vector<std::array<char, DB_NAME_SIZE>> stale;
+    dos_dta dta;
+    for (int rc = dos_findfirst(spec, ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM, &dta); rc == 0;
+         rc = dos_findnext(&dta)) {
+        if ((dta.attrib & ATTR_DIRECTORY) != 0) continue;
+        std::array<char, DB_NAME_SIZE> found{};
+        if (dir_len + std::strlen(dta.name) >= found.size()) continue;
+        std::memcpy(found.data(), spec, dir_len);
+        std::strcpy(found.data() + dir_len, dta.name);
+        char temp[DB_NAME_SIZE];
+        for (int i = from; i < TEMP_NAMES; ++i) {
+            if (temp_name(name, i, temp, sizeof temp) && db_same_name(temp, found.data())) {
+                stale.push_back(found);
+                break;
+            }
+        }
+    }
+    for (const auto& s : stale)
+        dos_remove_stale_temp(s.data());
+}
 } // namespace
 
 int db_new_file_open(db_new_file& nf, const char* name, const char* like) {
@@ -502,11 +535,7 @@ int db_new_file_open(db_new_file& nf, const char* name, const char* like) {
             std::snprintf(nf.temp, sizeof nf.temp, "%s", nf.name);
         return 1;
     }
-    // What killed runs left under the other names goes too, so that they never pile up.
-    char stale[DB_NAME_SIZE];
-    for (; i < TEMP_NAMES; ++i)
-        if (temp_name(nf.name, i, stale, sizeof stale) && dos_exists(stale) == 1)
-            dos_remove_stale_temp(stale);
+    remove_stale_temps(nf.name, i);
     return 0;
 }
 

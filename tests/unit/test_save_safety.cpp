@@ -151,6 +151,28 @@ TEST_F(SaveSafety, TemporaryNamesNeverRunOut) {
     }
 }
 
+// With the first temporary name free, what killed saves left under later names still
+// goes, in either case of the host's name; what only looks like one stays: a user's
+// file, a marked file of another name, a directory, the name of another catalogue.
+TEST_F(SaveSafety, LeftoversUnderLaterNamesGoAndNothingElse) {
+    config_info.make_bak = 0;
+    std::string old_file = saved_once("CAT");
+    plant_stale(dir / "CAT.$37");
+    plant_stale(dir / "cat.$99");
+    plant_stale(dir / "CAT.$00");
+    write_bytes(dir / "CAT.$50", "my notes");
+    plant_stale(dir / "CAT.$A1");
+    plant_stale(dir / "CAT.$");
+    plant_stale(dir / "DOG.$12");
+    fs::create_directory(dir / "CAT.$12");
+    std::string shown = save_as("CAT", "Y");
+    EXPECT_NE(shown.find("Ready"), std::string::npos) << shown;
+    EXPECT_NE(read_bytes(dir / "CAT.DIR"), old_file);
+    std::set<std::string> want = {"CAT.DIR", "CAT.$50", "CAT.$A1", "CAT.$", "DOG.$12", "CAT.$12"};
+    EXPECT_EQ(names_in(dir), want);
+    EXPECT_EQ(read_bytes(dir / "CAT.$50"), "my notes");
+}
+
 // The configuration file is written the same way: stale temporary files go.
 TEST_F(SaveSafety, ConfigurationFindsATemporaryName) {
     write_config("SETUP.CNF");
