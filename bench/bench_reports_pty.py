@@ -37,7 +37,10 @@ the goal. Every report's output is checked (its entry lines against the catalogu
 the peer's lines); a failure to run or a report that did not do its work ends the script
 with status 1, a missed goal does not.
 
-    bench/bench_reports_pty.py [--bin build/disklore] [--runs 11] [--keys 20]
+With --pin the keys are typed with the reader on one processor and each program on
+another, the same two for every side (the last two the script may use).
+
+    bench/bench_reports_pty.py [--bin build/disklore] [--runs 11] [--keys 20] [--pin]
                                [--only p-file,p-export,p9-file,p9-export,u,nu,f,keys]
 """
 import fcntl
@@ -185,6 +188,28 @@ def make_catalogue(path, entries=ENTRIES, disk_count=DISKS, wide=False):
 
 
 # ---- a terminal ------------------------------------------------------------------------
+# The processors the programs in terminals run on; None: wherever the system puts them.
+PEER_CPUS = None
+
+
+def pinned(fn):
+    """fn run with the reader on one processor and every program it starts on another,
+    the same two for each side: where the scheduler places a waking reader and writer
+    moves a key's time by more than the difference measured."""
+    global PEER_CPUS
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2:
+        return fn()
+    mine = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {cpus[-2]})
+    PEER_CPUS = {cpus[-1]}
+    try:
+        return fn()
+    finally:
+        PEER_CPUS = None
+        os.sched_setaffinity(0, mine)
+
+
 class Pty:
     """A program in a pseudo-terminal of 80x25 of its own; its output read as it comes."""
 
@@ -194,11 +219,17 @@ class Pty:
         self.started = time.time()
         self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env,
                                      cwd=cwd, start_new_session=True,
-                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+                                     preexec_fn=self._start)
         os.close(slave)
         self.out = bytearray()
         self.first = None  # when the first output came
         self.ended = None
+
+    @staticmethod
+    def _start():
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        if PEER_CPUS:
+            os.sched_setaffinity(0, PEER_CPUS)
 
     def read(self, timeout):
         """Whatever comes within timeout seconds; False once the program has ended."""
@@ -483,6 +514,8 @@ def main():
     p = arguments(__doc__)
     p.add_argument("--keys", type=int, default=20, help="keys typed per counted run")
     p.add_argument("--only", default=CASES, help="comma-separated cases: " + CASES)
+    p.add_argument("--pin", action="store_true",
+                   help="keys: the reader on one processor, every program on another")
     args = p.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     cases = set(args.only.split(","))
@@ -567,7 +600,8 @@ def main():
                          "s"))
 
         if "keys" in cases:
-            for title, a, b, c, size in key_cases(binary, work, args.runs, args.keys):
+            keys = lambda: key_cases(binary, work, args.runs, args.keys)
+            for title, a, b, c, size in (pinned(keys) if args.pin else keys()):
                 rows.append((title, a, b, 1.1, "cat, raw", "ms"))
                 rows.append((f"  the same, {size:.0f} bytes a key", a, c, None,
                              "echo_floor, the same bytes", "ms"))

@@ -372,11 +372,33 @@ size_t sgr_to_len(const Look& l) {
     return std::min(sgr_delta_len(sh.sgr, l), sgr_full_len(l));
 }
 
-// The bytes that make the terminal draw with look l.
-Seq sgr_to(const Look& l) {
+Seq sgr_to_uncached(const Look& l) {
     if (!sh.sgr_known) return sgr_full(l);
     if (same_colours(sh.sgr, l)) return {};
     return sgr_delta_len(sh.sgr, l) < sgr_full_len(l) ? sgr_delta(sh.sgr, l) : sgr_full(l);
+}
+
+// The bytes that make the terminal draw with look l. They follow from the colours in
+// force and l's alone, and a screen goes back and forth between a few of them (a menu
+// between its text and its highlighted letters), so the last ones made are kept.
+Seq sgr_to(const Look& l) {
+    struct Made {
+        uint64_t key;
+        Seq seq;
+    };
+    static std::array<Made, 4> made{};
+    static unsigned next = 0;
+    // The colours in force, whether they are known, and l's colours: bit 63 marks a key
+    // in use, so the zeroed entries match nothing.
+    const uint64_t key = (uint64_t{1} << 63) | (uint64_t{sh.sgr_known} << 62) |
+                         (uint64_t{look_bits(sh.sgr) & ~0xFFu} << 24) |
+                         ((look_bits(l) & ~0xFFu) >> 8);
+    for (const Made& m : made)
+        if (m.key == key) return m.seq;
+    Made& m = made[next++ % made.size()];
+    m.key = key;
+    m.seq = sgr_to_uncached(l);
+    return m.seq;
 }
 
 // Whether l can be drawn in the colours in force, and the look the terminal cell then
@@ -683,12 +705,32 @@ void paint_row(std::string& out, int r, const uint8_t* mem) {
         if (!sh.col_known) continue;
         const uint32_t pen = look_bits(sh.sgr) & ~0xFFu;
         int k = c;
-        for (; k <= last_dirty && k + 1 < cols && dirty[k]; ++k) {
+        while (k <= last_dirty && k + 1 < cols && dirty[k]) {
             uint32_t w = look_bits(want[k]);
             auto ch = static_cast<uint8_t>(w);
-            if ((w & ~0xFFu) != pen || ch <= ' ' || ch >= 0x7F) break;
+            if ((w & ~0xFFu) != pen || ch < ' ' || ch >= 0x7F) break;
+            if (ch == ' ') {
+                // A blank between words: the run of blanks it begins, reckoned as above.
+                // One too short to be erased and short of the row's end goes out as
+                // blanks, as the cell by cell path sends it; any other is left to that.
+                int e = k;
+                while (e < cols && (look_bits(want[e]) == w ||
+                                    (plain_blank(want[e]) && same_look(want[e], want[k]))))
+                    ++e;
+                if (e == cols || e - k >= 10 || e > last_dirty + 1) break;
+                bool plain = true;
+                for (int b = k; plain && b < e; ++b)
+                    plain = dirty[b] && look_bits(want[b]) == w;
+                if (!plain) break;
+                for (; k < e; ++k) {
+                    out += ' ';
+                    cells[k] = want[k];
+                }
+                continue;
+            }
             out += static_cast<char>(ch);
             cells[k] = want[k];
+            ++k;
         }
         sh.col += k - c;
         c = k;

@@ -555,6 +555,47 @@ TEST_F(PlatformVideo, EachLongRunOfBlanksIsErased) {
     EXPECT_LE(term.glyphs_written - before, 7u) << out;
 }
 
+// Blanks between words of changed text: a run too short to be worth erasing goes out
+// as blanks within the text, a longer one is erased, a run of another colour's blanks
+// (the same on the screen) or one that reaches the row's end is weighed as ever.
+TEST_F(PlatformVideo, BlanksBetweenWordsGoOutAsBlanksUnlessErasingIsShorter) {
+    struct Case {
+        int blanks;
+        uint8_t blank_attr;
+        bool to_row_end;
+        const char* sent; // what the row's change sends, after the move to its start
+    };
+    const Case cases[] = {
+        {1, 0x07, false, "ab cd"},
+        {3, 0x07, false, "ab   cd"},
+        {9, 0x07, false, "ab         cd"},
+        {10, 0x07, false, "ab\x1b[10X\x1b[10Ccd"},
+        {12, 0x07, false, "ab\x1b[12X\x1b[12Ccd"},
+        {3, 0x01, false, "ab   cd"},
+        {5, 0x07, true, "ab\x1b[K"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.blanks << " blanks of " << int(k.blank_attr)
+                                        << (k.to_row_end ? " to the end" : ""));
+        fill_menu();
+        for (int c = 0; c < 80; ++c)
+            put(10, c, 'x', 0x07);
+        video_invalidate();
+        render();
+        int end = k.to_row_end ? 80 - 2 - k.blanks : 0;
+        for (int c = 0; c < end; ++c)
+            put(10, c, ' ', 0x07);
+        put_text(10, end, "ab", 0x07);
+        for (int b = 0; b < k.blanks; ++b)
+            put(10, end + 2 + b, ' ', k.blank_attr);
+        if (!k.to_row_end) put_text(10, 2 + k.blanks, "cd", 0x07);
+        set_cursor(0x3D4, 24 * 80 + 79);
+        std::string out = render();
+        expect_screen();
+        EXPECT_NE(out.find(k.sent), std::string::npos) << testing::PrintToString(out);
+    }
+}
+
 // A change of colours goes out as the shorter of the changes alone and a full setting
 // from SGR 0, and only when the colours do change.
 TEST_F(PlatformVideo, AColourChangeTakesTheShorterSequence) {
