@@ -605,6 +605,9 @@ def main():
                 rows.append((title, a, b, 1.1, "cat, raw", "ms"))
                 rows.append((f"  the same, {size:.0f} bytes a key", a, c, None,
                              "echo_floor, the same bytes", "ms"))
+                # What the bytes alone cost against cat's one: how near the goal any
+                # program sending them could come.
+                rows.append(("  echo_floor against cat", c, b, None, "cat, raw", "ms"))
         table(rows)
     finally:
         shutil.rmtree(work)
