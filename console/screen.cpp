@@ -236,20 +236,8 @@ void fill_blanks(unsigned from, unsigned n) {
     unsigned end = screen_cells() * 2;
     unsigned fit = end > from ? (end - from) / 2 : 0;
     if (n > fit) n = fit;
-    // A clear is 2000 cells: the first is stored, then the cells made so far copied on.
-    const uint8_t cell_bytes[2] = {static_cast<uint8_t>(blankcell & 0xFF),
-                                   static_cast<uint8_t>(blankcell >> 8)};
-    uint8_t* p = mem + from;
-    size_t bytes = 2 * static_cast<size_t>(n), done = 0;
-    if (bytes > 0) {
-        std::memcpy(p, cell_bytes, 2);
-        done = 2;
-    }
-    while (done < bytes) { // the cells made so far, copied after themselves
-        size_t k = done < bytes - done ? done : bytes - done;
-        std::memcpy(p + done, p, k);
-        done += k;
-    }
+    video_fill_cells(mem + from, static_cast<uint8_t>(blankcell & 0xFF),
+                     static_cast<uint8_t>(blankcell >> 8), n);
 }
 
 void video_newline() {

@@ -26,17 +26,9 @@ uint8_t* cell_at(int row, int col) {
     return scr.cells + (row * COLS + col) * 2;
 }
 
-// n blank cells in the attribute in force from p on: the first is stored, then the cells
-// made so far are copied on (a clear is thousands of cells).
+// n blank cells in the attribute in force from p on.
 void blank_cells(uint8_t* p, size_t n) {
-    if (n == 0) return;
-    p[0] = ' ';
-    p[1] = scr.attr;
-    for (size_t done = 2, bytes = 2 * n; done < bytes;) {
-        size_t k = std::min(done, bytes - done);
-        std::memcpy(p + done, p, k);
-        done += k;
-    }
+    video_fill_cells(p, ' ', scr.attr, n);
 }
 
 void blank(int row, int from, int to) {
@@ -137,8 +129,6 @@ void select_graphics(const parameters& params) {
     }
 }
 
-// A complete sequence ESC [ ... final: the shadow follows it, and it goes out (the
-// display-mode set as terminals understand it).
 // The colour settings met lately and what each made of the attribute in force: a menu
 // sends the same two for every highlighted letter, and working one out again costs more
 // than the rest of its way to the terminal.
@@ -170,6 +160,8 @@ void remember_sgr(std::string_view seq, uint8_t from) {
     k.to = scr.attr;
 }
 
+// A complete sequence ESC [ ... final: the shadow follows it, and it goes out (the
+// display-mode set as terminals understand it).
 void act(std::string& out, std::string_view seq) {
     char final = seq.back();
     if (final == 'm' && sgr_known(seq)) {

@@ -897,6 +897,17 @@ uint8_t* video_memory(uint16_t segment) {
     return nullptr;
 }
 
+void video_fill_cells(uint8_t* p, uint8_t ch, uint8_t attr, size_t n) {
+    if (n == 0) return;
+    p[0] = ch;
+    p[1] = attr;
+    for (size_t done = 2, bytes = 2 * n; done < bytes;) {
+        size_t k = std::min(done, bytes - done);
+        std::memcpy(p + done, p, k);
+        done += k;
+    }
+}
+
 void outportb(uint16_t port, uint8_t value) {
     switch (port) {
     case 0x3B4:

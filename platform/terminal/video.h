@@ -14,6 +14,9 @@ constexpr uint16_t SEG_COLOR = 0xB800;
 // The buffer of a segment (80 cells of character and attribute per row, for
 // VIDEO_MAX_ROWS rows), or nullptr for any other segment.
 uint8_t* video_memory(uint16_t segment);
+// n cells of character ch in attribute attr from p on, as in video memory (a clear is
+// thousands of them: the first is stored, then the cells made so far copied on).
+void video_fill_cells(uint8_t* p, uint8_t ch, uint8_t attr, size_t n);
 // Port I/O: 3B4h/3B5h and 3D4h/3D5h (CRTC index/data, registers 14 and 15 place the
 // cursor), 3D8h mode control, 3D9h colour select, 3DAh status (bits 0 and 3 toggle).
 void outportb(uint16_t port, uint8_t value);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "../stream_bytes.h"
 #include "db_input.h"
 
 namespace {
@@ -39,12 +40,7 @@ std::string saved(bool force_wide) {
     FILE* f = std::fopen("ROUND.DIR", "w+b");
     check(f != nullptr);
     check(write_database(f, force_wide) == 0);
-    std::string bytes;
-    std::rewind(f);
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, n);
+    std::string bytes = stream_bytes(f);
     std::fclose(f);
     return bytes;
 }

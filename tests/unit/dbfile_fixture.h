@@ -23,6 +23,8 @@
 #include "platform/drives/drives.h"
 #include "shell/shell.h"
 
+#include "../stream_bytes.h"
+
 namespace dbtest {
 
 namespace fs = std::filesystem;
@@ -30,18 +32,6 @@ namespace fs = std::filesystem;
 inline std::string read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Everything a stream open for reading and writing holds, from its start.
-inline std::string stream_bytes(FILE* f) {
-    std::fflush(f);
-    std::string bytes;
-    std::rewind(f);
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, n);
-    return bytes;
 }
 
 inline void write_bytes(const fs::path& p, const std::string& bytes) {
